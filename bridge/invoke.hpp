@@ -1,0 +1,52 @@
+#pragma once
+// The record every page call becomes on the native side, and the outcome handed back.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace pellanova {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An HTTP header multimap in arrival order; names compare without regard to ASCII case.
+struct Headers {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::optional<std::string_view> get(std::string_view name) const;
+};
+
+// A command's arguments: a JSON value, or raw bytes (HTTP route only).
+using InvokeBody = std::variant<Json, Bytes>;
+
+struct InvokeRequest {
+  std::string command;      // as the page sent it, e.g. "plugin:window|title"
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string page_url;     // Origin (HTTP route) or the posting document's URL (message route)
+  InvokeBody body = Json::object();
+  Headers headers;
+  std::string invoke_key;
+  std::string webview_label;  // the web view that received the call
+};
+
+// Exactly one of: success with JSON text, success with bytes, failure with a JSON value.
+struct InvokeResponse {
+  struct JsonText { std::string text; };
+  struct Failure { Json value; };
+  std::variant<JsonText, Bytes, Failure> outcome;
+
+  static InvokeResponse ok(const Json& value) { return {JsonText{value.dump()}}; }
+  static InvokeResponse ok_bytes(Bytes bytes) { return {std::move(bytes)}; }
+  static InvokeResponse error(std::string text) { return {Failure{Json(std::move(text))}}; }
+};
+
+// One-shot: called exactly once, from any thread. Each route supplies its own.
+using Responder = std::move_only_function<void(InvokeResponse)>;
+
+}  // namespace pellanova

@@ -1,0 +1,86 @@
+#pragma once
+// The running shell as commands and the bridge see it: the application context, the platform, the
+// windows and web views, the plugin list, the run's invoke key, events and channels.
+// Owned by app/ for the whole run; every member is used on the main thread unless said otherwise.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "plugins/plugin.hpp"
+#include "plugins/resource_table.hpp"
+
+namespace pellanova {
+
+struct ApplicationContext;
+struct WindowEntry;
+class EventHub;     // bridge/events.hpp
+class ChannelStore; // bridge/channel.hpp
+class CallHandler;  // bridge/transport.hpp
+
+struct WebViewRecord {
+  std::string label;
+  std::string window_label;
+  std::unique_ptr<platform::WebView> native;  // null once the page's window.close() removed it
+  std::unique_ptr<platform::WebViewEvents> sink;
+  ResourceTable resources;
+};
+
+struct WindowRecord {
+  std::string label;
+  std::unique_ptr<platform::Window> native;
+  std::unique_ptr<platform::WindowEvents> sink;
+  std::vector<std::shared_ptr<WebViewRecord>> webviews;
+  ResourceTable resources;
+};
+
+class Shell {
+ public:
+  Shell(const ApplicationContext& context, platform::Platform& platform, std::string invoke_key,
+        std::string invoke_initialization_script);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  const ApplicationContext& context() const { return context_; }
+  platform::Platform& platform() { return platform_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  const std::string& invoke_initialization_script() const { return invoke_initialization_script_; }
+
+  // Plugins, in registration order. Registration replaces a plugin of the same name and appends.
+  Result<void> register_plugin(Plugin plugin);
+  const Plugin* plugin(std::string_view name) const;
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+
+  // Windows and web views by label. Lookups return null when there is none.
+  std::shared_ptr<WindowRecord> window(std::string_view label) const;
+  std::shared_ptr<WebViewRecord> webview(std::string_view label) const;
+  std::vector<std::shared_ptr<WindowRecord>> windows() const;
+  std::vector<std::shared_ptr<WebViewRecord>> webviews() const;
+  void add_window(std::shared_ptr<WindowRecord> window);
+  // Forgets a destroyed window; when it was the last one the loop is told to exit with code 0.
+  void remove_window(std::string_view label);
+
+  EventHub& events() { return *events_; }
+  ChannelStore& channels() { return *channels_; }
+  CallHandler& calls() { return *calls_; }
+
+  // Clears every resource table (window and web view) at exit.
+  void clear_resources();
+
+ private:
+  const ApplicationContext& context_;
+  platform::Platform& platform_;
+  std::string invoke_key_;
+  std::string invoke_initialization_script_;
+  mutable std::mutex plugins_mutex_;
+  std::vector<Plugin> plugins_;
+  std::vector<std::shared_ptr<WindowRecord>> windows_;
+  std::unique_ptr<EventHub> events_;
+  std::unique_ptr<ChannelStore> channels_;
+  std::unique_ptr<CallHandler> calls_;
+};
+
+}  // namespace pellanova
