@@ -18,7 +18,7 @@ struct ApplicationContext;
 struct WindowEntry;
 class EventHub;     // bridge/events.hpp
 class ChannelStore; // bridge/channel.hpp
-class CallHandler;  // acl/call_handler.hpp: origin, invoke key, access check, dispatch
+class CallHandler;  // bridge/call_handler.hpp: origin, invoke key, access check, dispatch
 
 struct WebViewRecord {
   std::string label;
