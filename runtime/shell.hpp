@@ -61,11 +61,16 @@ class Shell {
   std::vector<std::shared_ptr<WebViewRecord>> webviews() const;
   void add_window(std::shared_ptr<WindowRecord> window);
   // Forgets a destroyed window; when it was the last one the loop is told to exit with code 0.
+  // The record itself is released by a task posted to the loop, so a native callback that calls this
+  // may still touch its own objects until it returns.
   void remove_window(std::string_view label);
 
   EventHub& events() { return *events_; }
   ChannelStore& channels() { return *channels_; }
   CallHandler& calls() { return *calls_; }
+  bool has_events() const { return events_ != nullptr; }
+  bool has_channels() const { return channels_ != nullptr; }
+  bool has_calls() const { return calls_ != nullptr; }
 
   // Clears every resource table (window and web view) at exit.
   void clear_resources();
@@ -76,11 +81,14 @@ class Shell {
   std::string invoke_key_;
   std::string invoke_initialization_script_;
   mutable std::mutex plugins_mutex_;
+  mutable std::mutex windows_mutex_;
   std::vector<Plugin> plugins_;
   std::vector<std::shared_ptr<WindowRecord>> windows_;
-  std::unique_ptr<EventHub> events_;
-  std::unique_ptr<ChannelStore> channels_;
-  std::unique_ptr<CallHandler> calls_;
+  // Shared (not unique) so this header needs only their declarations; each is made in one line of
+  // shell.cpp by its owner.
+  std::shared_ptr<EventHub> events_;
+  std::shared_ptr<ChannelStore> channels_;
+  std::shared_ptr<CallHandler> calls_;
 };
 
 }  // namespace pellanova

@@ -1,0 +1,108 @@
+#include "runtime/shell.hpp"
+
+#include <algorithm>
+
+// Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
+// TODO(events): #include "bridge/events.hpp"
+// TODO(bridge): #include "bridge/channel.hpp"
+// TODO(acl/bridge): #include "bridge/call_handler.hpp"
+
+namespace pellanova {
+
+Shell::Shell(const ApplicationContext& context, platform::Platform& platform, std::string invoke_key,
+             std::string invoke_initialization_script)
+    : context_(context),
+      platform_(platform),
+      invoke_key_(std::move(invoke_key)),
+      invoke_initialization_script_(std::move(invoke_initialization_script)) {
+  // TODO(events): events_ = std::make_shared<EventHub>(*this);
+  // TODO(bridge): channels_ = std::make_shared<ChannelStore>(*this);
+  // TODO(acl/bridge): calls_ = std::make_shared<CallHandler>(*this);
+}
+
+Shell::~Shell() {
+  // Windows go first: their sinks may still reach the tables below while they are torn down.
+  std::vector<std::shared_ptr<WindowRecord>> gone;
+  {
+    std::lock_guard lock(windows_mutex_);
+    gone.swap(windows_);
+  }
+  gone.clear();
+}
+
+Result<void> Shell::register_plugin(Plugin plugin) {
+  // A plugin is initialised with its configuration entry; this program configures no plugin.
+  if (plugin.initialize) {
+    if (auto initialized = plugin.initialize(*this, Json()); !initialized) return initialized;
+  }
+  std::lock_guard lock(plugins_mutex_);
+  std::erase_if(plugins_, [&](const Plugin& existing) { return existing.name == plugin.name; });
+  plugins_.push_back(std::move(plugin));
+  return {};
+}
+
+const Plugin* Shell::plugin(std::string_view name) const {
+  std::lock_guard lock(plugins_mutex_);
+  auto it = std::find_if(plugins_.begin(), plugins_.end(), [&](const Plugin& p) { return p.name == name; });
+  return it == plugins_.end() ? nullptr : &*it;
+}
+
+std::shared_ptr<WindowRecord> Shell::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& record : windows_) {
+    if (record->label == label) return record;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<WebViewRecord> Shell::webview(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& record : windows_) {
+    for (const auto& view : record->webviews) {
+      if (view->label == label) return view;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<WindowRecord>> Shell::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_;
+}
+
+std::vector<std::shared_ptr<WebViewRecord>> Shell::webviews() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<WebViewRecord>> all;
+  for (const auto& record : windows_) all.insert(all.end(), record->webviews.begin(), record->webviews.end());
+  return all;
+}
+
+void Shell::add_window(std::shared_ptr<WindowRecord> window) {
+  std::lock_guard lock(windows_mutex_);
+  windows_.push_back(std::move(window));
+}
+
+void Shell::remove_window(std::string_view label) {
+  std::shared_ptr<WindowRecord> removed;
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& r) { return r->label == label; });
+    if (it == windows_.end()) return;
+    removed = std::move(*it);
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  // Released from the loop, after the native callback that reported the destruction has returned.
+  platform_.loop().post([removed = std::move(removed)]() mutable { removed.reset(); });
+  if (last) platform_.loop().exit(0);
+}
+
+void Shell::clear_resources() {
+  for (const auto& record : windows()) {
+    record->resources.clear();
+    for (const auto& view : record->webviews) view->resources.clear();
+  }
+}
+
+}  // namespace pellanova
