@@ -1,0 +1,416 @@
+#include "bridge/events.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+#include <utility>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "runtime/shell.hpp"
+
+namespace pellanova {
+
+namespace {
+
+constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNames{{
+    {EventTarget::Kind::Any, "Any"},
+    {EventTarget::Kind::AnyLabel, "AnyLabel"},
+    {EventTarget::Kind::App, "App"},
+    {EventTarget::Kind::Window, "Window"},
+    {EventTarget::Kind::Webview, "Webview"},
+    {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
+}};
+
+bool has_label(EventTarget::Kind kind) {
+  return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
+}
+
+// JSON text for the page; invalid UTF-8 in strings is replaced rather than thrown on.
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool is_valid_event_name(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
+    const auto type = u_charType(c);
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) continue;
+    return false;
+  }
+  return true;
+}
+
+Result<EventTarget> EventTarget::from_json(const Json& value) {
+  if (!value.is_object()) return failure("invalid type: " + std::string(value.type_name()) + ", expected an event target object");
+  auto kind = value.find("kind");
+  if (kind == value.end()) return failure("missing field `kind`");
+  if (!kind->is_string()) return failure("invalid type: " + std::string(kind->type_name()) + ", expected a string for `kind`");
+  const auto& name = kind->get_ref<const std::string&>();
+  auto known = std::find_if(kKindNames.begin(), kKindNames.end(), [&](const auto& entry) { return entry.second == name; });
+  if (known == kKindNames.end()) {
+    return failure("unknown variant `" + name +
+                   "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+  }
+  EventTarget target{known->first, {}};
+  if (has_label(target.kind)) {
+    auto label = value.find("label");
+    if (label == value.end()) return failure("missing field `label`");
+    if (!label->is_string()) return failure("invalid type: " + std::string(label->type_name()) + ", expected a string for `label`");
+    target.label = label->get<std::string>();
+  }
+  return target;
+}
+
+Json EventTarget::to_json() const {
+  Json json = Json::object();
+  for (const auto& [k, name] : kKindNames) {
+    if (k == kind) json["kind"] = std::string(name);
+  }
+  if (has_label(kind)) json["label"] = label;
+  return json;
+}
+
+// A delivery filter: everything (plain emit), a target's matching table, or the window / web view rules.
+struct EventHub::Filter {
+  enum class Mode { Everything, Target, Window, Webview } mode = Mode::Everything;
+  EventTarget target;  // Target mode: the emission target; Window / Webview mode: only the label is used
+
+  bool admits(const EventTarget& listener) const {
+    using Kind = EventTarget::Kind;
+    if (mode == Mode::Everything || listener.kind == Kind::Any) return true;
+    const bool same_label = listener.label == target.label;
+    switch (mode) {
+      case Mode::Window:
+        return same_label && (listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow);
+      case Mode::Webview:
+        return same_label && (listener.kind == Kind::Webview || listener.kind == Kind::WebviewWindow);
+      case Mode::Target:
+        switch (target.kind) {
+          case Kind::Any: return true;
+          case Kind::App: return listener.kind == Kind::App;
+          case Kind::AnyLabel: return same_label && listener.kind != Kind::App;
+          case Kind::Window:
+          case Kind::Webview:
+          case Kind::WebviewWindow: return same_label && (listener.kind == Kind::AnyLabel || listener.kind == target.kind);
+        }
+        return false;
+      case Mode::Everything: break;
+    }
+    return true;
+  }
+};
+
+EventHub::EventHub(WebViewList webviews) : webviews_(std::move(webviews)) {}
+
+std::string EventHub::registration_script(const std::string& event, const EventTarget& target, std::uint32_t id,
+                                          std::uint32_t handler) {
+  // The event name goes in as a JSON string; the id as its decimal text.
+  const std::string name = json_text(Json(event));
+  std::string script = "(function () {\n  const tableName = '";
+  script.append(kListenersObjectName)
+      .append("';\n"
+              "  if (!Object.prototype.hasOwnProperty.call(window, tableName)) {\n"
+              "    Object.defineProperty(window, tableName, { value: Object.create(null) });\n"
+              "  }\n"
+              "  const table = window[tableName];\n"
+              "  const name = ")
+      .append(name)
+      .append(";\n"
+              "  if (!(name in table)) {\n"
+              "    Object.defineProperty(table, name, { value: Object.create(null) });\n"
+              "  }\n"
+              "  Object.defineProperty(table[name], '")
+      .append(std::to_string(id))
+      .append("', { value: { target: ")
+      .append(json_text(target.to_json()))
+      .append(", handlerId: ")
+      .append(std::to_string(handler))
+      .append(" }, configurable: true });\n})()");
+  return script;
+}
+
+std::string EventHub::delivery_script(std::string_view event, std::string_view payload_json,
+                                      const std::vector<std::uint32_t>& ids) {
+  std::string script = "(function () { const fn = window['";
+  script.append(kListenersFunctionName).append("']; fn && fn({event: '").append(event).append("', payload: ");
+  script.append(payload_json).append("}, [");
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) script.push_back(',');
+    script.append(std::to_string(ids[i]));
+  }
+  script.append("]) })()");
+  return script;
+}
+
+Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, const std::string& event, const EventTarget& target,
+                                       std::uint32_t handler) {
+  assert(is_valid_event_name(event));
+  std::lock_guard lock(mutex_);
+  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  if (!webview.native) return failure("failed to acquire webview reference");
+  if (auto handed = webview.native->evaluate_script(registration_script(event, target, id, handler)); !handed) {
+    return failure(std::move(handed.error()));
+  }
+  auto& names = table_[webview.label];
+  auto entry = names.find(event);
+  if (entry == names.end()) entry = names.emplace(event, std::vector<Listener>{}).first;
+  entry->second.push_back({target, id});
+  return id;
+}
+
+void EventHub::unlisten(std::string_view event, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  for (auto& [label, names] : table_) {
+    auto entry = names.find(event);
+    if (entry == names.end()) continue;
+    std::erase_if(entry->second, [&](const Listener& listener) { return listener.id == id; });
+    if (entry->second.empty()) names.erase(entry);
+  }
+}
+
+void EventHub::forget_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  if (auto entry = table_.find(webview_label); entry != table_.end()) table_.erase(entry);
+}
+
+Result<void> EventHub::deliver(std::string_view event, const Json& payload, const Filter& filter) {
+  // Native emitters pass literal names; a name outside the rule would not be safe inside the script.
+  assert(is_valid_event_name(event));
+  const std::string payload_json = json_text(payload);
+  std::lock_guard lock(mutex_);
+  for (const auto& webview : webviews_()) {
+    auto names = table_.find(webview->label);
+    if (names == table_.end()) continue;
+    auto listeners = names->second.find(event);
+    if (listeners == names->second.end()) continue;
+    std::vector<std::uint32_t> ids;
+    for (const auto& listener : listeners->second) {
+      if (filter.admits(listener.target)) ids.push_back(listener.id);
+    }
+    if (!webview->native) return failure("failed to acquire webview reference");
+    if (auto handed = webview->native->evaluate_script(delivery_script(event, payload_json, ids)); !handed) {
+      return handed;
+    }
+  }
+  return {};
+}
+
+Result<void> EventHub::emit(std::string_view event, const Json& payload) {
+  return deliver(event, payload, Filter{});
+}
+
+Result<void> EventHub::emit_to(const EventTarget& target, std::string_view event, const Json& payload) {
+  if (target.kind == EventTarget::Kind::Any) return emit(event, payload);
+  return deliver(event, payload, Filter{Filter::Mode::Target, target});
+}
+
+Result<void> EventHub::emit_to_window(std::string_view window_label, std::string_view event, const Json& payload) {
+  return deliver(event, payload, Filter{Filter::Mode::Window, EventTarget::window(std::string(window_label))});
+}
+
+Result<void> EventHub::emit_to_webview(std::string_view webview_label, std::string_view event, const Json& payload) {
+  return deliver(event, payload, Filter{Filter::Mode::Webview, EventTarget::webview(std::string(webview_label))});
+}
+
+bool EventHub::keeps_window_open(std::string_view window_label) const {
+  using Kind = EventTarget::Kind;
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, names] : table_) {
+    auto listeners = names.find(builtin_event::kCloseRequested);
+    if (listeners == names.end()) continue;
+    for (const auto& listener : listeners->second) {
+      if ((listener.target.kind == Kind::Window || listener.target.kind == Kind::WebviewWindow) &&
+          listener.target.label == window_label) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool EventHub::request_close(std::string_view window_label) {
+  const bool close = !keeps_window_open(window_label);
+  (void)emit_to_window(window_label, builtin_event::kCloseRequested, nullptr);
+  return close;
+}
+
+// Built-in events: a failed hand-over only means a page is gone; nobody waits for these.
+void EventHub::window_resized(std::string_view window_label, platform::PhysicalSize inner) {
+  (void)emit_to_window(window_label, builtin_event::kResize, Json{{"width", inner.width}, {"height", inner.height}});
+}
+
+void EventHub::window_moved(std::string_view window_label, platform::PhysicalPosition position) {
+  (void)emit_to_window(window_label, builtin_event::kMove, Json{{"x", position.x}, {"y", position.y}});
+}
+
+void EventHub::window_destroyed(std::string_view window_label) {
+  (void)emit_to_window(window_label, builtin_event::kDestroyed, nullptr);
+}
+
+void EventHub::window_focus_changed(std::string_view window_label, bool focused) {
+  (void)emit_to_window(window_label, focused ? builtin_event::kFocus : builtin_event::kBlur, nullptr);
+}
+
+void EventHub::window_scale_changed(std::string_view window_label, double scale_factor, platform::PhysicalSize inner) {
+  (void)emit_to_window(window_label, builtin_event::kScaleChange,
+                       Json{{"scaleFactor", scale_factor},
+                            {"size", Json{{"width", inner.width}, {"height", inner.height}}}});
+}
+
+void EventHub::window_theme_changed(std::string_view window_label, platform::Theme theme) {
+  (void)emit_to_window(window_label, builtin_event::kThemeChanged,
+                       theme == platform::Theme::Dark ? "dark" : "light");
+}
+
+void EventHub::window_drag_drop(std::string_view window_label, const platform::DragDrop& drag) {
+  using Kind = platform::DragDrop::Kind;
+  const Json position{{"x", drag.x}, {"y", drag.y}};
+  std::string_view name;
+  Json payload;
+  switch (drag.kind) {
+    case Kind::Enter:
+      name = builtin_event::kDragEnter;
+      payload = Json{{"paths", drag.paths}, {"position", position}};
+      break;
+    case Kind::Over:
+      name = builtin_event::kDragOver;
+      payload = Json{{"position", position}};
+      break;
+    case Kind::Drop:
+      name = builtin_event::kDragDrop;
+      payload = Json{{"paths", drag.paths}, {"position", position}};
+      break;
+    case Kind::Leave:
+      name = builtin_event::kDragLeave;
+      break;
+  }
+  (void)emit_to(EventTarget::any_label(std::string(window_label)), name, payload);
+}
+
+void EventHub::window_created(std::string_view window_label) {
+  (void)emit(builtin_event::kWindowCreated, Json{{"label", window_label}});
+}
+
+void EventHub::webview_created(std::string_view webview_label) {
+  (void)emit(builtin_event::kWebviewCreated, Json{{"label", webview_label}});
+}
+
+std::vector<std::uint32_t> EventHub::listener_ids(std::string_view webview_label, std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> ids;
+  auto names = table_.find(webview_label);
+  if (names == table_.end()) return ids;
+  auto listeners = names->second.find(event);
+  if (listeners == names->second.end()) return ids;
+  for (const auto& listener : listeners->second) ids.push_back(listener.id);
+  return ids;
+}
+
+// ---- the `event` plugin -------------------------------------------------------------------------
+
+namespace {
+
+// An unsigned 32-bit argument (a callback id or an event id).
+Result<std::uint32_t> u32_argument(const Arguments& args, std::string_view key) {
+  auto value = args.required<Json>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  }
+  return failure(args.error(key, "invalid value: " + json_text(*value) + ", expected u32"));
+}
+
+Result<std::string> event_name_argument(const Arguments& args) {
+  auto name = args.required<std::string>("event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name)) return failure(args.error("event", kInvalidEventNameText));
+  return name;
+}
+
+Result<EventTarget> target_argument(const Arguments& args) {
+  auto value = args.required<Json>("target");
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto target = EventTarget::from_json(*value);
+  if (!target) return failure(args.error("target", target.error()));
+  return target;
+}
+
+Result<Json> payload_argument(const Arguments& args) {
+  auto payload = args.optional<Json>("payload");
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  return payload->value_or(Json(nullptr));
+}
+
+Result<Json> listen(Invocation& call) {
+  const auto args = call.args();
+  auto event = event_name_argument(args);
+  if (!event) return std::unexpected(std::move(event.error()));
+  auto target = target_argument(args);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto handler = u32_argument(args, "handler");
+  if (!handler) return std::unexpected(std::move(handler.error()));
+  auto id = call.shell.events().listen(*call.webview, *event, *target, *handler);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return Json(*id);
+}
+
+Result<Json> unlisten(Invocation& call) {
+  const auto args = call.args();
+  auto event = event_name_argument(args);
+  if (!event) return std::unexpected(std::move(event.error()));
+  auto id = u32_argument(args, "eventId");
+  if (!id) return std::unexpected(std::move(id.error()));
+  call.shell.events().unlisten(*event, *id);
+  return Json(nullptr);
+}
+
+// Emission from a page: the event name and payload, to `target` (Any: to everyone).
+Result<Json> emit_from_page(Invocation& call, const Arguments& args, const EventTarget& target) {
+  auto event = event_name_argument(args);
+  if (!event) return std::unexpected(std::move(event.error()));
+  auto payload = payload_argument(args);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (auto sent = call.shell.events().emit_to(target, *event, *payload); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return Json(nullptr);
+}
+
+Result<Json> emit(Invocation& call) { return emit_from_page(call, call.args(), EventTarget::any()); }
+
+Result<Json> emit_to(Invocation& call) {
+  const auto args = call.args();
+  auto target = target_argument(args);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return emit_from_page(call, args, *target);
+}
+
+Command command(Result<Json> (*run)(Invocation&)) {
+  return [run](Invocation& call) { call.answer(run(call)); };
+}
+
+}  // namespace
+
+Plugin make_event_plugin() {
+  Plugin plugin;
+  plugin.name = "event";
+  plugin.commands.emplace("listen", command(&listen));
+  plugin.commands.emplace("unlisten", command(&unlisten));
+  plugin.commands.emplace("emit", command(&emit));
+  plugin.commands.emplace("emit_to", command(&emit_to));
+  return plugin;
+}
+
+}  // namespace pellanova
