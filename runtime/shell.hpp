@@ -20,18 +20,20 @@ class EventHub;     // bridge/events.hpp
 class ChannelStore; // bridge/channel.hpp
 class CallHandler;  // bridge/call_handler.hpp: origin, invoke key, access check, dispatch
 
+// The sinks are declared before the native objects so that they outlive them: a backend may still
+// report to its sink while its native object is torn down. Web views go before their window.
 struct WebViewRecord {
   std::string label;
   std::string window_label;
-  std::unique_ptr<platform::WebView> native;  // null once the page's window.close() removed it
   std::unique_ptr<platform::WebViewEvents> sink;
+  std::unique_ptr<platform::WebView> native;  // null once the page's window.close() removed it
   ResourceTable resources;
 };
 
 struct WindowRecord {
   std::string label;
-  std::unique_ptr<platform::Window> native;
   std::unique_ptr<platform::WindowEvents> sink;
+  std::unique_ptr<platform::Window> native;
   std::vector<std::shared_ptr<WebViewRecord>> webviews;
   ResourceTable resources;
 };
