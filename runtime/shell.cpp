@@ -3,7 +3,7 @@
 #include <algorithm>
 
 // Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
-// TODO(events): #include "bridge/events.hpp"
+#include "bridge/events.hpp"
 // TODO(bridge): #include "bridge/channel.hpp"
 // TODO(acl/bridge): #include "bridge/call_handler.hpp"
 
@@ -15,7 +15,7 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
       platform_(platform),
       invoke_key_(std::move(invoke_key)),
       invoke_initialization_script_(std::move(invoke_initialization_script)) {
-  // TODO(events): events_ = std::make_shared<EventHub>(*this);
+  events_ = std::make_shared<EventHub>([this] { return webviews(); });
   // TODO(bridge): channels_ = std::make_shared<ChannelStore>(*this);
   // TODO(acl/bridge): calls_ = std::make_shared<CallHandler>(*this);
 }
