@@ -6,10 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "runtime/shell.hpp"
+#include "support/label.hpp"
 
 namespace pellanova {
 
@@ -36,20 +34,8 @@ std::string json_text(const Json& value) {
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-  const auto length = static_cast<std::int32_t>(name.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
-    const auto type = u_charType(c);
-    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) continue;
-    return false;
-  }
-  return true;
+  // Event names follow the label rule, except that the empty name is allowed.
+  return name.empty() || support::is_valid_label(name);
 }
 
 Result<EventTarget> EventTarget::from_json(const Json& value) {
