@@ -1,0 +1,500 @@
+// A WebKitGTK web view filling its window: engine contexts per data folder, custom schemes answered
+// through the seam, posted messages, document-start scripts and file drops.
+#include <libsoup/soup.h>
+
+#include <set>
+
+#include "platform/gtk/gtk_internal.hpp"
+
+namespace pellanova::platform::gtk {
+
+namespace {
+
+constexpr const char* kWebViewKey = "pellanova-webview";
+constexpr const char* kIncognitoKey = "\x01incognito";
+
+// The URL's path as the engine gives it (still percent-encoded), with its leading "/".
+std::string path_of(const std::string& url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return "/";
+  auto start = url.find('/', scheme_end + 3);
+  if (start == std::string::npos) return "/";
+  auto end = url.find_first_of("?#", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<std::uint8_t> read_all(GInputStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  if (stream == nullptr) return bytes;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    bytes.insert(bytes.end(), chunk, chunk + read);
+    if (read < sizeof chunk) break;
+  }
+  return bytes;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse& response) {
+  auto* data = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                             data);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(answer, guint(response.status), soup_status_get_phrase(guint(response.status)));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    // The content type goes into the headers themselves too: the page reads it from there.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// A scheme request waiting for its answer; holds the engine's request until then.
+struct PendingRequest {
+  WebKitURISchemeRequest* request;
+  EventLoop* loop;
+  PendingRequest(WebKitURISchemeRequest* r, EventLoop* l) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), loop(l) {}
+  ~PendingRequest() { g_object_unref(request); }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+};
+
+// The one-shot responder handed through the seam. Completes on the main loop whatever thread calls it;
+// dropped without an answer, it answers 500 so the page's request does not hang.
+class Responder {
+ public:
+  explicit Responder(std::unique_ptr<PendingRequest> pending) : pending_(std::move(pending)) {}
+  Responder(Responder&&) = default;
+  Responder& operator=(Responder&&) = default;
+  ~Responder() {
+    if (pending_) {
+      SchemeResponse response;
+      response.status = 500;
+      response.headers = {{"Content-Type", "text/plain"}};
+      const char text[] = "no response";
+      response.body.assign(text, text + sizeof text - 1);
+      complete(std::move(response));
+    }
+  }
+  void operator()(SchemeResponse response) { complete(std::move(response)); }
+
+ private:
+  void complete(SchemeResponse response) {
+    if (!pending_) return;
+    EventLoop* loop = pending_->loop;
+    loop->post([pending = std::move(pending_), response = std::move(response)]() mutable {
+      finish_request(pending->request, response);
+    });
+  }
+  std::unique_ptr<PendingRequest> pending_;
+};
+
+class GtkShellWebView;
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer platform);
+
+}  // namespace
+
+// ---- the web view ----
+
+namespace {
+
+class GtkShellWebView final : public WebView {
+ public:
+  GtkShellWebView(GtkPlatform& platform, GtkShellWindow& window, WebKitWebContext* context,
+                  const WebViewOptions& options, WebViewEvents& events)
+      : platform_(platform), events_(events), schemes_(options.custom_schemes.begin(), options.custom_schemes.end()) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* relay = webkit_user_script_new_for_world(kMessageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMessageWorld,
+                                                                nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
+    for (const auto& source : options.document_start_scripts) {
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", kMessageWorld);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, options.javascript_enabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                    "settings", settings, nullptr));
+    g_object_unref(settings);
+    content_ = content;  // the view holds its own reference too
+    g_object_set_data(G_OBJECT(view_), kWebViewKey, this);
+
+    if (options.transparent || options.background_color) {
+      Rgba color = options.transparent ? Rgba{0, 0, 0, 0} : *options.background_color;
+      GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
+    }
+
+    g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (options.drag_drop) connect_drops();
+
+    gtk_box_pack_start(GTK_BOX(window.container()), view_, TRUE, TRUE, 0);
+    apply_dark_preference(options.theme);
+    if (options.visible) gtk_widget_show(view_);
+    if (options.focus) gtk_widget_grab_focus(view_);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), options.url.c_str());
+  }
+
+  ~GtkShellWebView() override {
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+    }
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_object_set_data(G_OBJECT(view_), kWebViewKey, nullptr);
+      GtkWidget* view = view_;
+      view_ = nullptr;
+      gtk_widget_destroy(view);
+    }
+  }
+
+  Result<void> evaluate_script(const std::string& script) override {
+    if (view_ == nullptr) return failure("the webview is gone");
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  Result<void> navigate(const std::string& url) override {
+    if (view_ == nullptr) return failure("the webview is gone");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    return {};
+  }
+
+  void set_theme(Theme theme) override { apply_dark_preference(theme); }
+
+  PhysicalPosition position() const override {
+    if (view_ == nullptr) return {};
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(view_, &allocation);
+    int scale = gtk_widget_get_scale_factor(view_);
+    return {allocation.x * scale, allocation.y * scale};
+  }
+
+  PhysicalSize size() const override {
+    if (view_ == nullptr) return {};
+    int scale = gtk_widget_get_scale_factor(view_);
+    return {std::uint32_t(std::max(0, gtk_widget_get_allocated_width(view_)) * scale),
+            std::uint32_t(std::max(0, gtk_widget_get_allocated_height(view_)) * scale)};
+  }
+
+  std::string url() const override {
+    if (view_ == nullptr) return {};
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+    return uri != nullptr ? uri : "";
+  }
+
+  void scheme_request(WebKitURISchemeRequest* request) {
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (scheme == nullptr || !schemes_.contains(scheme)) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "scheme not served by this webview");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    SchemeRequest incoming;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    incoming.url = uri != nullptr ? uri : "";
+    incoming.path = path_of(incoming.url);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) incoming.headers.emplace_back(name, value);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      incoming.body = read_all(body);
+      g_object_unref(body);
+    }
+    events_.scheme_request(std::move(incoming),
+                           Responder(std::make_unique<PendingRequest>(request, &platform_.loop())));
+  }
+
+ private:
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+#pragma GCC diagnostic pop
+    // The web view layer posts [document URL, text].
+    if (!jsc_value_is_array(value)) return;
+    JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* text = jsc_value_object_get_property_at_index(value, 1);
+    if (jsc_value_is_string(url) && jsc_value_is_string(text)) {
+      gchar* url_text = jsc_value_to_string(url);
+      gchar* message = jsc_value_to_string(text);
+      std::string document_url(url_text);
+      std::string body(message);
+      g_free(url_text);
+      g_free(message);
+      self->events_.message(std::move(body), std::move(document_url));
+    }
+    g_object_unref(url);
+    g_object_unref(text);
+  }
+
+  static void on_view_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (self->view_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(self->view_, self);
+    g_object_set_data(G_OBJECT(self->view_), kWebViewKey, nullptr);
+    self->view_ = nullptr;
+  }
+
+  // New-window requests (target=_blank, window.open) open nothing.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // The page's window.close(): the web view goes, the window stays.
+  static void on_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (self->view_ == nullptr) return;
+    GtkWidget* view = self->view_;
+    on_view_destroy(view, self);
+    gtk_widget_destroy(view);
+    self->events_.close_requested_by_page();
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_COMMITTED) self->events_.page_load_started(url);
+    if (event == WEBKIT_LOAD_FINISHED) self->events_.page_load_finished(url);
+  }
+
+  // ---- file drops, taken over from the engine ----
+
+  void connect_drops() {
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  }
+
+  static bool carries_files(GdkDragContext* context) {
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* item = gdk_drag_context_list_targets(context); item != nullptr; item = item->next) {
+      if (GDK_POINTER_TO_ATOM(item->data) == uri_list) return true;
+    }
+    return false;
+  }
+
+  DragDrop drag_at(DragDrop::Kind kind, int x, int y) const {
+    int scale = view_ != nullptr ? gtk_widget_get_scale_factor(view_) : 1;
+    DragDrop event;
+    event.kind = kind;
+    event.x = double(x) * scale;
+    event.y = double(y) * scale;
+    return event;
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (!carries_files(context)) return FALSE;  // the engine handles drags of page content
+    self->leave_pending_ = false;
+    self->drag_x_ = x;
+    self->drag_y_ = y;
+    if (!self->dragging_) {
+      self->dragging_ = true;
+      self->dropping_ = false;
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else if (self->have_paths_) {
+      self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Over, x, y));
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (!carries_files(context) || !self->dragging_) return;
+    g_signal_stop_emission_by_name(self->view_, "drag-leave");
+    // GTK sends a leave right before a drop; only a leave with no drop after it is reported.
+    self->leave_pending_ = true;
+    self->platform_.loop().post([self, alive = std::weak_ptr<int>(self->alive_)] {
+      if (alive.expired()) return;
+      if (!self->leave_pending_ || self->dropping_) return;
+      self->leave_pending_ = false;
+      self->dragging_ = false;
+      self->have_paths_ = false;
+      self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Leave, self->drag_x_, self->drag_y_));
+    });
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (!carries_files(context)) return FALSE;
+    self->dropping_ = true;
+    self->leave_pending_ = false;
+    self->drag_x_ = x;
+    self->drag_y_ = y;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    if (!self->dragging_ && !self->dropping_) return;
+    g_signal_stop_emission_by_name(self->view_, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** uri = uris; *uri != nullptr; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (self->dropping_) {
+      DragDrop event = self->drag_at(DragDrop::Kind::Drop, self->drag_x_, self->drag_y_);
+      event.paths = std::move(paths);
+      self->dragging_ = false;
+      self->dropping_ = false;
+      self->have_paths_ = false;
+      gtk_drag_finish(context, TRUE, FALSE, time);
+      self->window_events().drag_drop(event);
+      return;
+    }
+    self->have_paths_ = true;
+    DragDrop event = self->drag_at(DragDrop::Kind::Enter, self->drag_x_, self->drag_y_);
+    event.paths = std::move(paths);
+    self->window_events().drag_drop(event);
+  }
+
+  WindowEvents& window_events() { return window_->events(); }
+
+ public:
+  GtkShellWindow* window_ = nullptr;
+
+ private:
+  GtkPlatform& platform_;
+  WebViewEvents& events_;
+  std::set<std::string> schemes_;
+  GtkWidget* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool dragging_ = false;
+  bool dropping_ = false;
+  bool have_paths_ = false;
+  bool leave_pending_ = false;
+  int drag_x_ = 0;
+  int drag_y_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with this object, for posted tasks
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* owner = view != nullptr ? static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), kWebViewKey))
+                                : nullptr;
+  if (owner == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no webview for this request");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  owner->scheme_request(request);
+}
+
+}  // namespace
+
+// ---- engine contexts ----
+
+WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options) {
+  std::string key = options.incognito ? kIncognitoKey : options.data_folder ? options.data_folder->string() : "";
+  auto found = contexts_.find(key);
+  WebKitWebContext* context = nullptr;
+  if (found != contexts_.end()) {
+    context = found->second;
+  } else {
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (options.incognito) {
+      manager = webkit_website_data_manager_new_ephemeral();
+    } else if (options.data_folder) {
+      std::string folder = options.data_folder->string();
+      std::string cache = (*options.data_folder / "cache").string();
+      manager = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+                                                cache.c_str(), nullptr);
+    }
+    if (manager != nullptr) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      context = webkit_web_context_new_with_website_data_manager(manager);
+#pragma GCC diagnostic pop
+      if (!options.incognito) {
+        // Cookies are kept in the data folder so the sign-in survives the next run.
+        std::string cookies = (*options.data_folder / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+      }
+      if (options.proxy_url) {
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+      }
+      g_object_unref(manager);
+    } else {
+      context = webkit_web_context_new();
+    }
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    contexts_.emplace(key, context);
+  }
+  // Each scheme once per context; secure and CORS-enabled, or requests from https pages never arrive.
+  auto* registered = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(context), "pellanova-schemes"));
+  if (registered == nullptr) {
+    registered = new std::set<std::string>();
+    g_object_set_data_full(G_OBJECT(context), "pellanova-schemes", registered,
+                           [](gpointer p) { delete static_cast<std::set<std::string>*>(p); });
+  }
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const auto& scheme : options.custom_schemes) {
+    if (!registered->insert(scheme).second) continue;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  return context;
+}
+
+Result<std::unique_ptr<WebView>> GtkPlatform::create_webview(Window& window, const WebViewOptions& options,
+                                                             WebViewEvents& events) {
+  auto* native = dynamic_cast<GtkShellWindow*>(&window);
+  if (native == nullptr || native->container() == nullptr) return failure("failed to create webview: no window");
+  WebKitWebContext* context = context_for(options);
+  auto view = std::make_unique<GtkShellWebView>(*this, *native, context, options, events);
+  view->window_ = native;
+  return view;
+}
+
+}  // namespace pellanova::platform::gtk

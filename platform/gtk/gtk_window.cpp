@@ -1,0 +1,332 @@
+// A GTK 3 top-level window per window entry; its content is a box that holds the web view.
+#include <cmath>
+#include <limits>
+
+#include "platform/gtk/gtk_internal.hpp"
+
+namespace pellanova::platform::gtk {
+
+namespace {
+
+int logical(double value) {
+  double rounded = std::round(value);
+  if (rounded < 1) return 1;
+  if (rounded > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(rounded);
+}
+
+std::uint32_t physical(int logical_value, int scale) {
+  return logical_value <= 0 ? 0u : static_cast<std::uint32_t>(logical_value) * static_cast<std::uint32_t>(scale);
+}
+
+GdkPixbuf* pixbuf_from(const ImageView& image) {
+  if (image.rgba == nullptr || image.width == 0 || image.height == 0) return nullptr;
+  gsize length = gsize(image.width) * image.height * 4;
+  GBytes* bytes = g_bytes_new(image.rgba, length);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                int(image.height), int(image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+void apply_dark_preference(Theme theme) {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE, nullptr);
+  }
+}
+
+GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& attributes, WindowEvents& events)
+    : platform_(platform), events_(events) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+
+  gtk_window_set_title(window, attributes.title.c_str());
+  int width = logical(attributes.inner_size.width);
+  int height = logical(attributes.inner_size.height);
+  if (attributes.prevent_overflow_margin) {
+    if (auto monitor = platform.primary_monitor()) {
+      double scale = monitor->scale_factor;
+      int max_width = int((double(monitor->work_area_size.width) - attributes.prevent_overflow_margin->width) / scale);
+      int max_height = int((double(monitor->work_area_size.height) - attributes.prevent_overflow_margin->height) / scale);
+      width = std::max(1, std::min(width, max_width));
+      height = std::max(1, std::min(height, max_height));
+    }
+  }
+  gtk_window_set_default_size(window, width, height);
+  if (!attributes.resizable) {
+    // A fixed window takes the size of its content, so the content asks for the entry's size.
+    gtk_widget_set_size_request(box_, width, height);
+  }
+  gtk_window_set_resizable(window, attributes.resizable);
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (attributes.min_inner_size) {
+    geometry.min_width = logical(attributes.min_inner_size->width);
+    geometry.min_height = logical(attributes.min_inner_size->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (attributes.max_inner_size) {
+    geometry.max_width = logical(attributes.max_inner_size->width);
+    geometry.max_height = logical(attributes.max_inner_size->height);
+    hints |= GDK_HINT_MAX_SIZE;
+    if (!attributes.min_inner_size) {
+      geometry.min_width = 1;
+      geometry.min_height = 1;
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+
+  if (attributes.position) {
+    gtk_window_move(window, int(std::lround(attributes.position->x)), int(std::lround(attributes.position->y)));
+  } else if (attributes.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  maximizable_ = attributes.maximizable;
+  minimizable_ = attributes.minimizable;
+  always_on_top_ = attributes.always_on_top;
+  gtk_window_set_deletable(window, attributes.closable);
+  gtk_window_set_decorated(window, attributes.decorations);
+  gtk_window_set_keep_above(window, attributes.always_on_top);
+  gtk_window_set_keep_below(window, attributes.always_on_bottom);
+  if (attributes.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, attributes.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, attributes.skip_taskbar);
+  gtk_window_set_accept_focus(window, attributes.focusable);
+  gtk_window_set_focus_on_map(window, attributes.focus && attributes.focusable);
+  if (attributes.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  if (attributes.icon) {
+    icon_ = pixbuf_from(*attributes.icon);
+    if (icon_ != nullptr) gtk_window_set_icon(window, icon_);
+  }
+  theme_ = attributes.theme;
+  apply_dark_preference(theme_);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  // The window manager's functions follow the entry's maximise and minimise flags.
+  g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     auto* self = static_cast<GtkShellWindow*>(data);
+                     if (self->maximizable_ && self->minimizable_) return;
+                     int functions = GDK_FUNC_ALL;
+                     if (!self->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+                     if (!self->minimizable_) functions |= GDK_FUNC_MINIMIZE;
+                     // With GDK_FUNC_ALL set, the other bits name the functions to leave out.
+                     gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+                   }),
+                   this);
+
+  last_scale_ = gtk_widget_get_scale_factor(window_);
+  last_size_ = inner_size();
+  platform_.add_window(this);
+
+  if (attributes.maximized) gtk_window_maximize(window);
+  if (attributes.fullscreen) gtk_window_fullscreen(window);
+  if (attributes.visible) gtk_widget_show_all(window_);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (window_ != nullptr) {
+    // Dropped without destroy(): take the native window down quietly.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    GtkWidget* window = window_;
+    window_ = nullptr;
+    platform_.remove_window(this);
+    gtk_widget_destroy(window);
+  }
+  if (icon_ != nullptr) g_object_unref(icon_);
+}
+
+double GtkShellWindow::scale_factor() const {
+  return window_ != nullptr ? gtk_widget_get_scale_factor(window_) : double(last_scale_);
+}
+
+Result<PhysicalPosition> GtkShellWindow::inner_position() const {
+  if (window_ == nullptr) return failure("the window is gone");
+  int scale = int(scale_factor());
+  int x = 0;
+  int y = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    gdk_window_get_origin(gdk, &x, &y);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  }
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalPosition> GtkShellWindow::outer_position() const {
+  if (window_ == nullptr) return failure("the window is gone");
+  int scale = int(scale_factor());
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalPosition{frame.x * scale, frame.y * scale};
+  }
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+PhysicalSize GtkShellWindow::inner_size() const {
+  if (window_ == nullptr) return last_size_;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {physical(width, scale), physical(height, scale)};
+}
+
+PhysicalSize GtkShellWindow::outer_size() const {
+  if (window_ == nullptr) return last_size_;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {physical(frame.width, scale), physical(frame.height, scale)};
+  }
+  return inner_size();
+}
+
+bool GtkShellWindow::is_fullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+bool GtkShellWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool GtkShellWindow::is_maximized() const {
+  return window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
+bool GtkShellWindow::is_focused() const { return window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_decorated() const {
+  return window_ != nullptr && gtk_window_get_decorated(GTK_WINDOW(window_));
+}
+bool GtkShellWindow::is_resizable() const {
+  return window_ != nullptr && gtk_window_get_resizable(GTK_WINDOW(window_));
+}
+bool GtkShellWindow::is_closable() const {
+  return window_ != nullptr && gtk_window_get_deletable(GTK_WINDOW(window_));
+}
+bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
+bool GtkShellWindow::is_enabled() const { return window_ != nullptr && gtk_widget_get_sensitive(window_); }
+
+std::string GtkShellWindow::title() const {
+  if (window_ == nullptr) return {};
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title != nullptr ? title : "";
+}
+
+std::optional<Monitor> GtkShellWindow::current_monitor() const {
+  if (window_ == nullptr) return std::nullopt;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (monitor == nullptr) return platform_.primary_monitor();
+  return monitor_from_gdk(monitor);
+}
+
+Result<void> GtkShellWindow::set_maximized(bool maximized) {
+  if (window_ == nullptr) return failure("the window is gone");
+  if (maximized) {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+Result<void> GtkShellWindow::set_title(const std::string& title) {
+  if (window_ == nullptr) return failure("the window is gone");
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  return {};
+}
+
+Result<void> GtkShellWindow::set_theme(Theme theme) {
+  if (window_ == nullptr) return failure("the window is gone");
+  theme_ = theme;
+  apply_dark_preference(theme);
+  return {};
+}
+
+void GtkShellWindow::destroy() {
+  // The "destroy" handler reports destroyed(), after which this object may already be gone.
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void GtkShellWindow::system_theme_changed(Theme theme) {
+  if (window_ == nullptr || theme == theme_) return;
+  theme_ = theme;
+  apply_dark_preference(theme);
+  events_.theme_changed(theme);
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The portable close rule decides; it calls destroy() when the window really closes.
+  static_cast<GtkShellWindow*>(data)->events_.close_requested();
+  return TRUE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->window_ == nullptr) return;
+  self->last_size_ = self->inner_size();
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->window_ = nullptr;
+  self->box_ = nullptr;
+  self->platform_.remove_window(self);
+  self->events_.destroyed();  // may delete self
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  PhysicalSize size = self->inner_size();
+  if (size != self->last_size_) {
+    self->last_size_ = size;
+    self->events_.resized(size);
+  }
+  if (auto position = self->outer_position(); position && *position != self->last_position_) {
+    self->last_position_ = *position;
+    self->events_.moved(*position);
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  bool focused = event->in != 0;
+  if (focused != self->focused_) {
+    self->focused_ = focused;
+    self->events_.focus_changed(focused);
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<GtkShellWindow*>(data)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void GtkShellWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  int scale = gtk_widget_get_scale_factor(self->window_);
+  if (scale == self->last_scale_) return;
+  self->last_scale_ = scale;
+  self->last_size_ = self->inner_size();
+  self->events_.scale_changed(scale, self->last_size_);
+}
+
+Result<std::unique_ptr<Window>> GtkPlatform::create_window(const WindowAttributes& attributes, WindowEvents& events) {
+  return std::make_unique<GtkShellWindow>(*this, attributes, events);
+}
+
+}  // namespace pellanova::platform::gtk
