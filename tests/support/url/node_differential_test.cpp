@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/json.hpp"
 #include "support/url/url.hpp"
+#include "tests/support/url/test_data.hpp"
 
 namespace pellanova::url {
 namespace {
@@ -176,10 +176,7 @@ Disagreements compare_with_node(const std::vector<Case>& cases) {
 
 TEST(NodeDifferential, TestDataDisagreesExactlyWhereNodeIsOutdated) {
   if (!node_available()) GTEST_SKIP() << "node is not installed: the differential test against Node's URL is skipped";
-  std::ifstream file(PELLANOVA_URLTESTDATA_DEFAULT, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const Json data = Json::parse(text.str(), nullptr, false);
+  const Json data = testing::load_data(testing::repository_data_path());
   ASSERT_TRUE(data.is_array());
   std::vector<Case> cases;
   for (const Json& test : data) {

@@ -2,21 +2,16 @@
 // otherwise give every component the case lists.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/json.hpp"
 #include "support/url/url.hpp"
+#include "tests/support/url/test_data.hpp"
 
 namespace pellanova::url {
 namespace {
 
-std::string data_path() {
-  const char* path = std::getenv("PELLANOVA_URLTESTDATA");
-  return path != nullptr && *path != '\0' ? path : PELLANOVA_URLTESTDATA_DEFAULT;
-}
+using testing::data_path;
 
 // The component of `url` named as in the data file.
 std::string component(const Url& url, const std::string& name) {
@@ -36,12 +31,8 @@ std::string component(const Url& url, const std::string& name) {
 }
 
 TEST(UrlTestData, EveryCasePasses) {
-  std::ifstream file(data_path(), std::ios::binary);
-  ASSERT_TRUE(file) << "cannot read " << data_path();
-  std::stringstream text;
-  text << file.rdbuf();
-  const Json cases = Json::parse(text.str(), nullptr, false);
-  ASSERT_TRUE(cases.is_array()) << data_path() << " is not a JSON array";
+  const Json cases = testing::load_data(data_path());
+  ASSERT_TRUE(cases.is_array()) << data_path() << " cannot be read or is not a JSON array";
 
   static const char* const kComponents[] = {"href",     "origin",   "protocol", "username", "password", "host",
                                             "hostname", "port",     "pathname", "search",   "hash"};
