@@ -146,7 +146,7 @@ std::string_view clean_input(std::string_view in, std::string& storage) {
 class Parser {
  public:
   Parser(std::string_view input, const Url* base) : s_(input), n_(input.size()), base_(base) {
-    out_.reserve(n_ + 8);
+    out_.reserve(n_ + (base != nullptr ? base->href_.size() : 0) + 8);
   }
 
   std::optional<Url> run() {
@@ -559,7 +559,8 @@ class Parser {
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   std::string storage;
   const std::string_view cleaned = clean_input(input, storage);
-  if (cleaned.size() >= 0x7FFFFFFF) return std::nullopt;
+  // Offsets are 32-bit and percent-encoding triples a byte at most: longer texts are refused.
+  if (cleaned.size() > 0x50000000) return std::nullopt;
   return Parser(cleaned, base).run();
 }
 
