@@ -71,6 +71,7 @@ class FixtureServer:
     def __init__(self, root, port):
         self.root = os.path.abspath(root)
         self.results = {}  # name -> list of values, in arrival order
+        self.arrivals = {}  # name -> list of time.monotonic() of each arrival
         self.requests = []  # paths requested, in order
         self.cond = threading.Condition()
         server = self
@@ -124,6 +125,7 @@ class FixtureServer:
                 else:
                     with server.cond:
                         server.results.setdefault(name, []).append(value)
+                        server.arrivals.setdefault(name, []).append(time.monotonic())
                         server.cond.notify_all()
                 self._send(204)
 

@@ -81,6 +81,13 @@ class Host final : public WindowEvents, public WebViewEvents {
     }).detach();
   }
   void message(std::string text, std::string document_url) override {
+    // "theme:dark" and "theme:light" switch the window's and the web view's theme, as a system theme
+    // change does; every message is echoed back.
+    if (text == "theme:dark" || text == "theme:light") {
+      Theme theme = text == "theme:dark" ? Theme::Dark : Theme::Light;
+      (void)window_->set_theme(theme);
+      webview_->set_theme(theme);
+    }
     std::string script = "window.__seamMessage && window.__seamMessage(";
     script += pellanova::Json(text).dump();
     script += ", ";
@@ -90,7 +97,10 @@ class Host final : public WindowEvents, public WebViewEvents {
   }
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
-  void close_requested_by_page() override {}
+  void close_requested_by_page() override {
+    std::printf("webview closed by the page; window %s\n", window_->is_visible() ? "open" : "gone");
+    std::fflush(stdout);
+  }
 
  private:
   int fail(const std::string& text) {

@@ -1,0 +1,64 @@
+// The bare program the shell's start-up and memory are measured against: a GTK window with a WebKitGTK
+// web view, one custom scheme that echoes, one document-start script, and no shell logic at all.
+// Usage: bench_bare_window <first page URL>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+void echo(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  GByteArray* bytes = g_byte_array_new();
+  if (body != nullptr) {
+    guint8 chunk[16384];
+    gsize read = 0;
+    while (g_input_stream_read_all(body, chunk, sizeof chunk, &read, nullptr, nullptr) && read > 0) {
+      g_byte_array_append(bytes, chunk, guint(read));
+      if (read < sizeof chunk) break;
+    }
+    g_object_unref(body);
+  }
+  GBytes* data = g_byte_array_free_to_bytes(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(data)), "application/octet-stream");
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  gtk_init(&argc, &argv);
+  std::string folder = std::string(g_get_user_data_dir()) + "/com.dovask.pellanova-bare";
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", folder.c_str(), nullptr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+#pragma GCC diagnostic pop
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_register_uri_scheme(context, "ipc", echo, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new("window.__bare = true;", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Pellanova");
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+  g_object_unref(manager);
+  return 0;
+}
