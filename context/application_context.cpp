@@ -33,12 +33,19 @@ ApplicationContext make_application_context(std::string_view frontend_url, std::
   PackageInformation package_info{configuration.product.value_or("Pellanova"), std::move(*version), "you",
                                   "A Shell App", "app"};
 
+  // 4. The permission data: the catalogues and the access table of the program's one grant. The
+  // grant's label patterns are compiled here; a failure is fatal like every other check.
+  acl::PermissionData permissions{acl::build_catalogues(acl::catalogue_sources()), {}};
+  auto access = acl::expand(permissions.catalogues, acl::program_grant());
+  if (!access) support::panic("the permission data does not expand: " + access.error());
+  permissions.access = std::move(*access);
+
   // 5. The default window icon over the constant pixels.
   auto icon = default_window_icon();
 
   // 6. The record; the application icon and the global API scripts are absent.
-  return ApplicationContext{std::move(configuration), std::move(package_info), std::move(assets), icon, std::nullopt,
-                            std::nullopt};
+  return ApplicationContext{std::move(configuration), std::move(package_info), std::move(assets), icon,
+                            std::move(permissions), std::nullopt, std::nullopt};
 }
 
 }  // namespace pellanova

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acl/permissions.hpp"
 #include "config/configuration.hpp"
 #include "context/asset_table.hpp"
 #include "support/semver.hpp"
@@ -35,6 +36,7 @@ struct ApplicationContext {
   PackageInformation package_info;
   AssetTable assets;
   std::optional<IconImage> default_window_icon;
+  acl::PermissionData permissions;                                 // catalogues and access table
   std::optional<std::vector<std::uint8_t>> app_icon;              // an encoded image; absent here
   std::optional<std::vector<std::string>> global_api_scripts;     // absent here
 };

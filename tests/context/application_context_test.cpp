@@ -22,6 +22,16 @@ TEST(ApplicationContextTest, ValuesOfThisProgram) {
   ASSERT_EQ(context.configuration.windows.size(), 1u);
   EXPECT_EQ(context.configuration.windows[0].title, "Pellanova");
 
+  // The permission data of the one grant: the default core commands for the window `main`.
+  const auto& access = context.permissions.access;
+  EXPECT_EQ(access.allowed.size(), 92u);
+  ASSERT_TRUE(access.allowed.contains("plugin:window|title"));
+  const auto& rule = access.allowed.at("plugin:window|title").front();
+  ASSERT_EQ(rule.windows.size(), 1u);
+  EXPECT_TRUE(rule.windows.front().matches("main"));
+  EXPECT_FALSE(access.allowed.contains("plugin:window|close"));
+  EXPECT_FALSE(context.permissions.catalogues.empty());
+
   // Absent, not empty.
   EXPECT_FALSE(context.app_icon.has_value());
   EXPECT_FALSE(context.global_api_scripts.has_value());
