@@ -37,11 +37,20 @@ struct InvokeRequest {
 
 // Exactly one of: success with JSON text, success with bytes, failure with a JSON value.
 struct InvokeResponse {
-  struct JsonText { std::string text; };
-  struct Failure { Json value; };
+  struct JsonText {
+    std::string text;
+    bool operator==(const JsonText&) const = default;
+  };
+  struct Failure {
+    Json value;
+    bool operator==(const Failure&) const = default;
+  };
   std::variant<JsonText, Bytes, Failure> outcome;
 
-  static InvokeResponse ok(const Json& value) { return {JsonText{value.dump()}}; }
+  // Text that is not valid UTF-8 is written with U+FFFD in its place (dumping never throws).
+  static InvokeResponse ok(const Json& value) {
+    return {JsonText{value.dump(-1, ' ', false, Json::error_handler_t::replace)}};
+  }
   static InvokeResponse ok_bytes(Bytes bytes) { return {std::move(bytes)}; }
   static InvokeResponse error(std::string text) { return {Failure{Json(std::move(text))}}; }
 };

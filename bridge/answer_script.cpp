@@ -1,0 +1,50 @@
+#include "bridge/answer_script.hpp"
+
+namespace pellanova {
+
+namespace {
+constexpr std::string_view kRunCallback = "window.__SHELL_INTERNALS__.runCallback(";
+// JSON.parse('') expressions of this length or more are not used (2^30 - 2, the engines' string limit).
+constexpr std::size_t kMaxExpression = (std::size_t{1} << 30) - 2;
+}  // namespace
+
+std::string callback_script(std::uint32_t id, std::string_view expression) {
+  std::string script;
+  script.reserve(kRunCallback.size() + expression.size() + 16);
+  script.append(kRunCallback).append(std::to_string(id)).append(", ").append(expression).push_back(')');
+  return script;
+}
+
+std::string answer_expression(std::string_view json) {
+  if (json.size() <= kJsonParseThreshold || (json.front() != '{' && json.front() != '[')) return std::string(json);
+  std::string expression;
+  expression.reserve(json.size() + json.size() / 16 + 16);
+  expression.append("JSON.parse('");
+  for (char c : json) {
+    if (c == '\\' || c == '\'') expression.push_back('\\');
+    expression.push_back(c);
+  }
+  expression.append("')");
+  if (expression.size() >= kMaxExpression) return std::string(json);
+  return expression;
+}
+
+std::string answer_script(std::uint32_t id, std::string_view json) { return callback_script(id, answer_expression(json)); }
+
+std::string byte_array_json(const Bytes& bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 4 + 2);
+  text.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text.push_back(',');
+    text.append(std::to_string(bytes[i]));
+  }
+  text.push_back(']');
+  return text;
+}
+
+std::string array_buffer_expression(const Bytes& bytes) {
+  return "new Uint8Array(" + byte_array_json(bytes) + ").buffer";
+}
+
+}  // namespace pellanova

@@ -1,0 +1,26 @@
+#pragma once
+// Answer scripts: the text the shell evaluates in a page to run a page callback with a value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bridge/invoke.hpp"
+
+namespace pellanova {
+
+// Above this many bytes an object or array answer is wrapped in a JSON.parse call.
+inline constexpr std::size_t kJsonParseThreshold = 10240;
+
+// "window.__SHELL_INTERNALS__.runCallback(<id>, <expression>)".
+std::string callback_script(std::uint32_t id, std::string_view expression);
+
+// The value expression of JSON text `json`: the text itself, or, above 10240 bytes for an object or array,
+// JSON.parse('...') with every backslash and apostrophe escaped.
+std::string answer_expression(std::string_view json);
+std::string answer_script(std::uint32_t id, std::string_view json);
+
+// The JSON array of the byte values ("[1,2,3]"), and the expression "new Uint8Array([..]).buffer".
+std::string byte_array_json(const Bytes& bytes);
+std::string array_buffer_expression(const Bytes& bytes);
+
+}  // namespace pellanova

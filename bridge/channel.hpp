@@ -1,0 +1,112 @@
+#pragma once
+// Channels: a page passes "__CHANNEL__:<id>" (a callback id of its registry) and the native side sends any
+// number of messages to it. Small messages travel inside an evaluated script; large ones are parked in the
+// run-wide parked data table and the page fetches them with the channel fetch command.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "bridge/invoke.hpp"
+#include "platform/platform.hpp"
+#include "plugins/plugin.hpp"
+#include "support/result.hpp"
+
+namespace pellanova {
+
+struct WebViewRecord;
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+inline constexpr std::string_view kChannelPluginName = "__SHELL_CHANNEL__";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
+// Bodies below these sizes are inlined in the delivery script; larger ones are parked.
+inline constexpr std::size_t kInlineJsonLimit = 8192;
+inline constexpr std::size_t kInlineBytesLimit = 1024;
+
+// A message body: JSON text (inserted into scripts unchanged, never re-serialised) or raw bytes.
+struct JsonText {
+  std::string text;
+};
+using ChannelBody = std::variant<JsonText, Bytes>;
+
+// The run-wide parked data table and its counter, and the hand-over of delivery scripts to the main thread.
+// Construct it on the main thread.
+class ChannelStore {
+ public:
+  explicit ChannelStore(platform::EventLoop& loop);
+
+  // Parks `body` under the next data id (the counter starts at 0 and wraps).
+  std::uint32_t park(ChannelBody body);
+  // Removes and returns the body parked under `id`.
+  std::optional<ChannelBody> take(std::uint32_t id);
+  std::size_t parked_count() const;
+
+  // The script that delivers `body` to page callback `id`: inlined when small, else parked and fetched.
+  // With an index the value is the channel message { message, index }; without one it is the bare value
+  // (one-shot answer channels).
+  std::string delivery_script(std::uint32_t id, std::optional<std::uint64_t> index, ChannelBody body);
+
+  // Hands `script` to the web view: at once on the main thread (the failure is returned), otherwise posted
+  // to the main thread (a web view gone by then is ignored).
+  Result<void> evaluate(const std::weak_ptr<WebViewRecord>& webview, std::string script);
+  bool on_main_thread() const;
+
+  // The state shared with channels, which may outlive the store at exit.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  friend class Channel;
+};
+
+// A channel passed as a command argument. Shared: the end message { end: true, index } is sent once, when
+// the last holder releases it. Sends may happen on any thread.
+class Channel {
+ public:
+  Channel(ChannelStore& store, std::uint32_t id, std::weak_ptr<WebViewRecord> webview);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  std::uint32_t id() const { return id_; }
+  // Sends one message; fails only when the script cannot be handed to the web view.
+  Result<void> send(ChannelBody body);
+  Result<void> send_json(const Json& value);
+  // Messages sent so far.
+  std::uint64_t sent() const { return counter_.load(); }
+
+ private:
+  std::shared_ptr<ChannelStore::State> state_;
+  std::uint32_t id_;
+  std::weak_ptr<WebViewRecord> webview_;
+  std::atomic<std::uint64_t> counter_{0};
+};
+
+// Reads a channel reference. The failure text is the whole "invalid channel value `{}`, expected a string in
+// the `__CHANNEL__:ID` format" message.
+Result<std::uint32_t> parse_channel_reference(std::string_view text);
+
+// A channel from a JSON value (a reference string) for the calling web view. Failures are the reader's
+// message for a non-string, or the invalid channel value text.
+Result<std::shared_ptr<Channel>> make_channel(Shell& shell, const std::shared_ptr<WebViewRecord>& webview,
+                                              const Json& value);
+// The command argument `key` as a channel; failures are wrapped in the argument error.
+Result<std::shared_ptr<Channel>> channel_argument(const Invocation& invocation, std::string_view key);
+
+// Sends a whole answer over a one-shot channel whose id is the call's callback id (no index, no end).
+Result<void> send_one_shot(ChannelStore& store, const std::weak_ptr<WebViewRecord>& webview,
+                           std::uint32_t callback, ChannelBody body);
+
+// The fetch command's rule: the body parked under the `Shell-Channel-Id` header, removed from the table.
+InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers);
+
+// The plugin "__SHELL_CHANNEL__" with its only command `fetch`.
+Plugin make_channel_plugin();
+
+}  // namespace pellanova

@@ -1,0 +1,402 @@
+#include "bridge/transport.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "bridge/answer_script.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/wire.hpp"
+#include "runtime/shell.hpp"
+
+#if __has_include("bridge/call_handler.hpp")
+#include "bridge/call_handler.hpp"
+#define PELLANOVA_HAS_CALL_HANDLER 1
+#endif
+
+namespace pellanova {
+
+namespace {
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kJson = "application/json";
+
+void add_cors(platform::SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+}
+
+bool is_token_char(char c) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         extra.find(c) != std::string_view::npos;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A media type "type/subtype" with optional ";name=value" parameters (value a token or a quoted string).
+struct MediaType {
+  std::string essence;  // lower case
+  bool has_parameters = false;
+};
+
+std::optional<MediaType> parse_media_type(std::string_view text) {
+  std::size_t i = 0;
+  auto token = [&] {
+    std::size_t start = i;
+    while (i < text.size() && is_token_char(text[i])) ++i;
+    return text.substr(start, i - start);
+  };
+  auto skip_space = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  skip_space();
+  std::string_view type = token();
+  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
+  ++i;
+  std::string_view subtype = token();
+  if (subtype.empty()) return std::nullopt;
+  MediaType media{ascii_lower(std::string(type) + "/" + std::string(subtype)), false};
+  skip_space();
+  while (i < text.size()) {
+    if (text[i] != ';') return std::nullopt;
+    ++i;
+    skip_space();
+    if (token().empty() || i >= text.size() || text[i] != '=') return std::nullopt;
+    ++i;
+    if (i < text.size() && text[i] == '"') {
+      ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (i >= text.size()) return std::nullopt;
+      ++i;
+    } else if (token().empty()) {
+      return std::nullopt;
+    }
+    media.has_parameters = true;
+    skip_space();
+  }
+  return media;
+}
+
+// An absolute URL starts with a scheme: an ASCII letter, then letters, digits, "+", "-", ".", then ":".
+bool is_absolute_url(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Reads a required header that must read as a string; the texts name the header as given.
+Result<std::string_view> string_header(const Headers& headers, std::string_view name, std::string_view missing,
+                                       std::string_view not_string) {
+  auto value = headers.get(name);
+  if (!value) return failure(std::string(missing));
+  if (!wire::is_visible_ascii(*value)) return failure(std::string(not_string));
+  return *value;
+}
+
+Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, std::string_view label) {
+  std::string missing = "missing " + std::string(name) + " header";
+  std::string prefix = std::string(label) + " header value must be a ";
+  auto value = string_header(headers, name, missing, prefix + "string");
+  if (!value) return std::unexpected(value.error());
+  auto id = wire::parse_u32(*value);
+  if (!id) return failure(prefix + "numeric string");
+  return *id;
+}
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+Result<InvokeRequest> read_http_request(const platform::SchemeRequest& scheme) {
+  InvokeRequest request;
+  std::string_view path = scheme.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  request.command = wire::percent_decode_lossy(path);
+  request.headers.entries = scheme.headers;
+  const Headers& headers = request.headers;
+
+  std::string_view content_type = kOctetStream;
+  std::optional<MediaType> media;
+  if (auto value = headers.get("Content-Type"); value && wire::is_visible_ascii(*value)) {
+    media = parse_media_type(*value);
+    if (!media) return failure("unknown content type");
+    content_type = *value;
+  }
+
+  auto key = string_header(headers, "Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+                           "Shell invoke key header value must be a string");
+  if (!key) return std::unexpected(key.error());
+  request.invoke_key = *key;
+
+  auto origin = string_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  if (!origin) return std::unexpected(origin.error());
+  if (!is_absolute_url(*origin)) return failure("Origin header is not a valid URL");
+  request.page_url = *origin;
+
+  auto callback = id_header(headers, "Shell-Callback", "Shell callback");
+  if (!callback) return std::unexpected(callback.error());
+  request.callback = *callback;
+  auto error = id_header(headers, "Shell-Error", "Shell error");
+  if (!error) return std::unexpected(error.error());
+  request.error = *error;
+
+  bool raw = !media || (media->essence == kOctetStream && !media->has_parameters);
+  if (raw) {
+    request.body = Bytes(scheme.body);
+  } else if (media->essence == kJson && !media->has_parameters) {
+    if (scheme.body.empty()) {
+      request.body = Json::object();
+    } else {
+      try {
+        request.body = Json::parse(scheme.body.begin(), scheme.body.end());
+      } catch (const Json::exception& e) {
+        return failure(e.what());
+      }
+    }
+  } else {
+    return failure("content type " + std::string(content_type) + " is not implemented");
+  }
+  return request;
+}
+
+platform::SchemeResponse http_text_response(int status, std::string_view text) {
+  platform::SchemeResponse response;
+  response.status = status;
+  response.headers.reserve(3);
+  response.headers.emplace_back("Content-Type", "text/plain");
+  add_cors(response);
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+platform::SchemeResponse http_response(InvokeResponse answer) {
+  platform::SchemeResponse response;
+  response.status = 200;
+  response.headers.reserve(4);
+  std::string_view content_type = kJson;
+  std::string_view outcome = "ok";
+  if (auto* json = std::get_if<InvokeResponse::JsonText>(&answer.outcome)) {
+    response.body.assign(json->text.begin(), json->text.end());
+  } else if (auto* bytes = std::get_if<Bytes>(&answer.outcome)) {
+    content_type = kOctetStream;
+    response.body = std::move(*bytes);
+  } else {
+    std::string text = json_text(std::get<InvokeResponse::Failure>(answer.outcome).value);
+    response.body.assign(text.begin(), text.end());
+    outcome = "error";
+  }
+  response.headers.emplace_back("Content-Type", std::string(content_type));
+  response.headers.emplace_back("Shell-Response", std::string(outcome));
+  add_cors(response);
+  return response;
+}
+
+namespace {
+
+// Readers of the message record's fields; the texts are this reader's own messages.
+Result<std::string> string_field(const Json* value, std::string_view name) {
+  if (value == nullptr) return failure("missing field `" + std::string(name) + "`");
+  if (!value->is_string()) {
+    return failure("invalid type: " + std::string(value->type_name()) + " for field `" + std::string(name) +
+                   "`, expected a string");
+  }
+  return value->get<std::string>();
+}
+
+Result<std::uint32_t> id_field(const Json* value, std::string_view name) {
+  if (value == nullptr) return failure("missing field `" + std::string(name) + "`");
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return failure("invalid value: " + json_text(*value) + " for field `" + std::string(name) + "`, expected u32");
+  }
+  return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+}
+
+Result<void> read_options(const Json* options, PostedMessage& message) {
+  if (options == nullptr || options->is_null()) return {};
+  if (!options->is_object()) {
+    return failure("invalid type: " + std::string(options->type_name()) + " for field `options`, expected an object");
+  }
+  if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end()) {
+    if (!blocked->is_boolean()) return failure("invalid type: " + std::string(blocked->type_name()) +
+                                               " for field `customProtocolIpcBlocked`, expected a boolean");
+    message.custom_protocol_ipc_blocked = blocked->get<bool>();
+  }
+  auto headers = options->find("headers");
+  if (headers == options->end() || headers->is_null()) return {};
+  if (!headers->is_object()) {
+    return failure("invalid type: " + std::string(headers->type_name()) + " for field `headers`, expected an object");
+  }
+  for (const auto& [name, value] : headers->items()) {
+    if (!value.is_string()) {
+      return failure("invalid type: " + std::string(value.type_name()) + " for header `" + name + "`, expected a string");
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    if (!wire::is_header_name(name) || !wire::is_header_value(text)) {
+      return failure("invalid header `" + name + "` `" + text + "`");
+    }
+    message.request.headers.entries.emplace_back(name, text);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PostedMessage> read_posted_message(std::string_view text) {
+  Json record;
+  try {
+    record = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return failure(e.what());
+  }
+  Json* fields[6] = {};
+  static constexpr std::string_view names[6] = {"cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
+  if (record.is_object()) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      auto it = record.find(names[i]);
+      if (it != record.end()) fields[i] = &*it;
+    }
+  } else if (record.is_array()) {
+    if (record.size() != 6) {
+      return failure("invalid length " + std::to_string(record.size()) + ", expected an array of 6 elements");
+    }
+    for (std::size_t i = 0; i < 6; ++i) fields[i] = &record[i];
+  } else {
+    return failure("invalid type: " + std::string(record.type_name()) + ", expected a message object");
+  }
+
+  PostedMessage message;
+  InvokeRequest& request = message.request;
+  auto cmd = string_field(fields[0], names[0]);
+  if (!cmd) return std::unexpected(cmd.error());
+  request.command = std::move(*cmd);
+  auto callback = id_field(fields[1], names[1]);
+  if (!callback) return std::unexpected(callback.error());
+  request.callback = *callback;
+  auto error = id_field(fields[2], names[2]);
+  if (!error) return std::unexpected(error.error());
+  request.error = *error;
+  if (fields[3] == nullptr) return failure("missing field `payload`");
+  request.body = std::move(*fields[3]);
+  if (auto options = read_options(fields[4], message); !options) return std::unexpected(options.error());
+  auto key = string_field(fields[5], names[5]);
+  if (!key) return std::unexpected(key.error());
+  request.invoke_key = std::move(*key);
+  return message;
+}
+
+void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest scheme,
+                platform::SchemeResponder respond, const CallSink& sink) {
+  if (scheme.method == "OPTIONS") {
+    platform::SchemeResponse response;
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors(response);
+    return respond(std::move(response));
+  }
+  if (scheme.method != "POST") return respond(http_text_response(405, "only POST and OPTIONS are allowed"));
+  if (!webview || !webview->native) return respond(http_text_response(500, "failed to acquire webview reference"));
+  auto request = read_http_request(scheme);
+  if (!request) return respond(http_text_response(500, request.error()));
+  request->webview_label = webview->label;
+  sink(std::move(*request), [respond = std::move(respond)](InvokeResponse answer) mutable {
+    respond(http_response(std::move(answer)));
+  });
+}
+
+namespace {
+
+// Answers a message-route call by evaluating script in the posting page (on the main thread).
+struct MessageResponder {
+  ChannelStore* channels;
+  std::weak_ptr<WebViewRecord> webview;
+  std::uint32_t callback;
+  std::uint32_t error;
+  bool channel_allowed;
+
+  void operator()(InvokeResponse answer) {
+    if (auto* failed = std::get_if<InvokeResponse::Failure>(&answer.outcome)) {
+      (void)channels->evaluate(webview, answer_script(error, json_text(failed->value)));
+      return;
+    }
+    Result<void> sent;
+    if (auto* json = std::get_if<InvokeResponse::JsonText>(&answer.outcome)) {
+      const std::string& text = json->text;
+      bool structured = !text.empty() && (text.front() == '{' || text.front() == '[');
+      if (structured && channel_allowed) {
+        sent = send_one_shot(*channels, webview, callback, JsonText{std::move(json->text)});
+      } else {
+        sent = channels->evaluate(webview, answer_script(callback, text));
+      }
+    } else {
+      auto& bytes = std::get<Bytes>(answer.outcome);
+      if (channel_allowed) {
+        sent = send_one_shot(*channels, webview, callback, std::move(bytes));
+      } else {
+        sent = channels->evaluate(webview, answer_script(callback, byte_array_json(bytes)));
+      }
+    }
+    if (!sent) (void)channels->evaluate(webview, answer_script(error, json_text(Json(sent.error()))));
+  }
+};
+
+}  // namespace
+
+void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
+                   std::string document_url, const CallSink& sink) {
+  if (!webview || !webview->native) return;
+  auto message = read_posted_message(text);
+  if (!message) {
+    (void)webview->native->evaluate_script("console.error(" + json_text(Json(message.error())) + ")");
+    return;
+  }
+  InvokeRequest& request = message->request;
+  request.page_url = std::move(document_url);
+  request.webview_label = webview->label;
+  bool allowed = request.command != kChannelFetchCommand && !message->custom_protocol_ipc_blocked;
+  MessageResponder responder{&channels, webview, request.callback, request.error, allowed};
+  sink(std::move(request), std::move(responder));
+}
+
+#ifdef PELLANOVA_HAS_CALL_HANDLER
+namespace {
+bool is_ipc_request(Shell& shell, std::string_view url) {
+  for (bool https : {false, true}) {
+    if (url.starts_with(shell.platform().scheme_base("ipc", https))) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void handle_scheme_request(Shell& shell, const std::string& webview_label, platform::SchemeRequest request,
+                           platform::SchemeResponder respond) {
+  if (!is_ipc_request(shell, request.url)) {
+    // The shell's own scheme serves the asset table, which holds no document in this program.
+    platform::SchemeResponse missing;
+    missing.status = 404;
+    return respond(std::move(missing));
+  }
+  CallSink sink = [&shell](InvokeRequest call, Responder responder) {
+    shell.calls().handle(std::move(call), std::move(responder));
+  };
+  serve_http(shell.webview(webview_label), std::move(request), std::move(respond), sink);
+}
+
+void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
+                           std::string document_url) {
+  CallSink sink = [&shell](InvokeRequest call, Responder responder) {
+    shell.calls().handle(std::move(call), std::move(responder));
+  };
+  serve_message(shell.channels(), shell.webview(webview_label), text, std::move(document_url), sink);
+}
+#endif
+
+}  // namespace pellanova

@@ -1,0 +1,52 @@
+#pragma once
+// The call transport: the HTTP route (requests to the "ipc" scheme) and the message route (text posted
+// through window.ipc.postMessage). Both turn a call into an InvokeRequest and hand it, with a responder
+// that answers by the route's rules, to the call handling.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/invoke.hpp"
+#include "platform/platform.hpp"
+#include "support/result.hpp"
+
+namespace pellanova {
+
+class Shell;
+class ChannelStore;
+struct WebViewRecord;
+
+// Where a route hands a call: the call handling (CallHandler::handle), or a test's stand-in.
+using CallSink = std::function<void(InvokeRequest, Responder)>;
+
+// Reads a POST of the HTTP route into an invoke request, in the specified order of steps; the failure is
+// the text of the 500 answer. The web view label is left for the caller to fill in.
+Result<InvokeRequest> read_http_request(const platform::SchemeRequest& request);
+
+// The HTTP route's answer to an invoke response (status 200, Shell-Response "ok" or "error").
+platform::SchemeResponse http_response(InvokeResponse response);
+// A text answer (405 and 500) with the CORS headers.
+platform::SchemeResponse http_text_response(int status, std::string_view text);
+
+// The message record of the message route, object or array form.
+struct PostedMessage {
+  InvokeRequest request;
+  bool custom_protocol_ipc_blocked = false;
+};
+Result<PostedMessage> read_posted_message(std::string_view text);
+
+// The route logic without the shell's tables. `webview` is null when the receiving web view is gone.
+void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest request,
+                platform::SchemeResponder respond, const CallSink& sink);
+void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
+                   std::string document_url, const CallSink& sink);
+
+// Entry points for a web view's scheme requests and posted messages (main thread).
+void handle_scheme_request(Shell& shell, const std::string& webview_label, platform::SchemeRequest request,
+                           platform::SchemeResponder respond);
+void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
+                           std::string document_url);
+
+}  // namespace pellanova

@@ -1,0 +1,69 @@
+#pragma once
+// Small stand-ins for the bridge's own tests: a web view that records evaluated scripts, an event loop that
+// queues posted tasks, and a call sink that keeps the calls it receives.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/channel.hpp"
+#include "bridge/transport.hpp"
+#include "runtime/shell.hpp"
+
+namespace pellanova::testing {
+
+class RecordingWebView : public platform::WebView {
+ public:
+  std::vector<std::string> scripts;
+  Result<void> evaluate_script(const std::string& script) override {
+    scripts.push_back(script);
+    return {};
+  }
+  Result<void> navigate(const std::string&) override { return {}; }
+  void set_theme(platform::Theme) override {}
+  platform::PhysicalPosition position() const override { return {}; }
+  platform::PhysicalSize size() const override { return {}; }
+  std::string url() const override { return "https://app.example/"; }
+};
+
+class QueueLoop : public platform::EventLoop {
+ public:
+  std::deque<std::move_only_function<void()>> tasks;
+  int run() override { return 0; }
+  void exit(int) override {}
+  void post(std::move_only_function<void()> task) override { tasks.push_back(std::move(task)); }
+  void post_delayed(std::chrono::milliseconds, std::move_only_function<void()> task) override { post(std::move(task)); }
+  void drain() {
+    while (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      task();
+    }
+  }
+};
+
+// A web view record "main" with a recording web view, a channel store, and a sink keeping the calls.
+struct BridgeBench {
+  QueueLoop loop;
+  ChannelStore channels{loop};
+  std::shared_ptr<WebViewRecord> webview = make_webview();
+  RecordingWebView* page = static_cast<RecordingWebView*>(webview->native.get());
+  struct Call {
+    InvokeRequest request;
+    Responder respond;
+  };
+  std::vector<Call> calls;
+  CallSink sink = [this](InvokeRequest request, Responder respond) {
+    calls.push_back({std::move(request), std::move(respond)});
+  };
+
+  static std::shared_ptr<WebViewRecord> make_webview() {
+    auto record = std::make_shared<WebViewRecord>();
+    record->label = "main";
+    record->window_label = "main";
+    record->native = std::make_unique<RecordingWebView>();
+    return record;
+  }
+};
+
+}  // namespace pellanova::testing

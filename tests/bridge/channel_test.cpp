@@ -1,0 +1,121 @@
+// Channels: references, delivery forms and thresholds, indexes and the end message, the fetch command.
+#include "bridge/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "bridge_fakes.hpp"
+
+namespace pellanova {
+namespace {
+
+using testing::BridgeBench;
+
+TEST(ChannelReference, ParsesIdsAndRejectsTheRest) {
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:7"), 7u);
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:+7"), 7u);
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:4294967295"), 4294967295u);
+  for (const char* bad : {"__CHANNEL__:", "__CHANNEL__:-1", "__CHANNEL__:4294967296", "CHANNEL:7", "x__CHANNEL__:7"}) {
+    auto id = parse_channel_reference(bad);
+    ASSERT_FALSE(id) << bad;
+    EXPECT_EQ(id.error(),
+              std::string("invalid channel value `") + bad + "`, expected a string in the `__CHANNEL__:ID` format");
+  }
+}
+
+std::string fetch_script(std::uint32_t channel, std::uint32_t data, const std::string& message) {
+  return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '" +
+         std::to_string(data) + "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
+         std::to_string(channel) + ", " + message + ")).catch(console.error)";
+}
+
+TEST(Channel, InlinesSmallMessagesAndParksLargeOnes) {
+  BridgeBench bench;
+  auto json_of = [](std::size_t size) { return "\"" + std::string(size - 2, 'j') + "\""; };
+  std::string json8191 = json_of(8191), json8192 = json_of(8192);
+  Bytes bytes1023(1023, 7), bytes1024(1024, 9);
+  std::string inline_bytes = "new Uint8Array(" + Json(bytes1023).dump() + ").buffer";
+  {
+    auto channel = std::make_shared<Channel>(bench.channels, 9, bench.webview);
+    ASSERT_TRUE(channel->send(JsonText{json8191}));
+    ASSERT_TRUE(channel->send(JsonText{json8192}));
+    ASSERT_TRUE(channel->send(bytes1023));
+    ASSERT_TRUE(channel->send(bytes1024));
+    auto holder = channel;  // a second holder: the end message waits for the last one
+    channel.reset();
+    EXPECT_EQ(bench.page->scripts.size(), 4u);
+  }
+  const std::vector<std::string> expected = {
+      "window.__SHELL_INTERNALS__.runCallback(9, { message: " + json8191 + ", index: 0 })",
+      fetch_script(9, 0, "{ message: response, index: 1 }"),
+      "window.__SHELL_INTERNALS__.runCallback(9, { message: " + inline_bytes + ", index: 2 })",
+      fetch_script(9, 1, "{ message: response, index: 3 }"),
+      "window.__SHELL_INTERNALS__.runCallback(9, { end: true, index: 4 })",
+  };
+  EXPECT_EQ(bench.page->scripts, expected);
+  ASSERT_EQ(bench.channels.parked_count(), 2u);
+  EXPECT_EQ(std::get<JsonText>(*bench.channels.take(0)).text, json8192);
+  EXPECT_EQ(std::get<Bytes>(*bench.channels.take(1)), bytes1024);
+
+  // A channel that never sent anything ends with index 0.
+  bench.page->scripts.clear();
+  std::make_shared<Channel>(bench.channels, 3, bench.webview).reset();
+  EXPECT_EQ(bench.page->scripts, std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(3, { end: true, index: 0 })"});
+}
+
+TEST(Channel, SendsFromOtherThreadsAndFailsForAGoneWebView) {
+  BridgeBench bench;
+  auto channel = std::make_shared<Channel>(bench.channels, 1, bench.webview);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([channel] {
+      for (int i = 0; i < 25; ++i) ASSERT_TRUE(channel->send_json(Json(i)));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(bench.page->scripts.empty());
+  bench.loop.drain();
+  ASSERT_EQ(bench.page->scripts.size(), 100u);
+  std::set<std::string> indexes;  // every index 0..99 exactly once
+  for (const auto& script : bench.page->scripts) indexes.insert(script.substr(script.find("index: ")));
+  EXPECT_EQ(indexes.size(), 100u);
+  EXPECT_EQ(channel->sent(), 100u);
+
+  // On the main thread a gone web view is reported to the sender; the parked body stays parked.
+  bench.webview->native.reset();
+  EXPECT_FALSE(channel->send(JsonText{"1"}));
+  EXPECT_FALSE(channel->send(Bytes(2000)));
+  EXPECT_EQ(bench.channels.parked_count(), 1u);
+}
+
+TEST(ChannelFetch, AnswersParkedBodiesOnce) {
+  BridgeBench bench;
+  Plugin plugin = make_channel_plugin();
+  ASSERT_EQ(plugin.name, "__SHELL_CHANNEL__");
+  ASSERT_EQ(plugin.commands.size(), 1u);
+  std::uint32_t json_id = bench.channels.park(JsonText{R"({"big":true})"});
+  std::uint32_t bytes_id = bench.channels.park(Bytes{1, 2, 3});
+
+  auto fetch = [&](std::optional<std::string> header) {
+    Headers headers;
+    if (header) headers.entries.emplace_back("shell-channel-id", *header);
+    return fetch_parked(bench.channels, headers).outcome;
+  };
+  using Outcome = decltype(InvokeResponse::outcome);
+  auto failed = [](const char* text) { return Outcome{InvokeResponse::Failure{Json(text)}}; };
+  EXPECT_EQ(std::get<InvokeResponse::JsonText>(fetch(std::to_string(json_id))).text, R"({"big":true})");
+  EXPECT_EQ(fetch(std::to_string(json_id)), failed("data not found"));
+  EXPECT_EQ(std::get<Bytes>(fetch("+" + std::to_string(bytes_id))), Bytes({1, 2, 3}));
+  EXPECT_EQ(fetch(std::to_string(bytes_id)), failed("data not found"));
+  for (std::optional<std::string> bad : {std::optional<std::string>(), std::optional<std::string>("x"),
+                                         std::optional<std::string>("-1"), std::optional<std::string>("1\x01"),
+                                         std::optional<std::string>("4294967296")}) {
+    EXPECT_EQ(fetch(bad), failed("missing channel id header"));
+  }
+  EXPECT_EQ(bench.channels.parked_count(), 0u);
+}
+
+}  // namespace
+}  // namespace pellanova

@@ -1,0 +1,301 @@
+// The call transport: reading the HTTP route's requests, its answers, the message route's record and its
+// answers by evaluated script.
+#include "bridge/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/answer_script.hpp"
+#include "bridge_fakes.hpp"
+
+namespace pellanova {
+namespace {
+
+using testing::BridgeBench;
+using Header = std::pair<std::string, std::string>;
+
+platform::SchemeRequest post(std::vector<Header> headers, std::string body = "{}",
+                             std::string path = "/plugin%3Awindow%7Ctitle") {
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost" + path;
+  request.path = std::move(path);
+  request.headers = std::move(headers);
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+std::vector<Header> good_headers() {
+  return {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", "key"}, {"Origin", "https://app.example"},
+          {"Shell-Callback", "1"}, {"Shell-Error", "2"}};
+}
+
+// good_headers() with `name` replaced by `value`, or removed when `value` is null.
+std::vector<Header> with(std::vector<Header> headers, const std::string& name, const char* value) {
+  std::erase_if(headers, [&](const Header& h) { return h.first == name; });
+  if (value != nullptr) headers.emplace_back(name, value);
+  return headers;
+}
+
+std::string body_text(const platform::SchemeResponse& response) {
+  return std::string(response.body.begin(), response.body.end());
+}
+
+std::string header(const platform::SchemeResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return "<none>";
+}
+
+TEST(HttpRoute, FailureTextsInReadingOrder) {
+  struct Case {
+    std::vector<Header> headers;
+    std::string body;
+    std::string text;
+  };
+  const char* bad = "a\x01";
+  const std::vector<Case> cases = {
+      // A malformed Content-Type wins over everything; the key is read before Origin and the ids.
+      {{{"Content-Type", "no slash"}}, "{}", "unknown content type"},
+      {{{"Content-Type", "application/json"}}, "{}", "missing Shell-Invoke-Key header"},
+      {with(good_headers(), "Shell-Invoke-Key", bad), "{}", "Shell invoke key header value must be a string"},
+      {with(good_headers(), "Origin", nullptr), "{}", "missing Origin header"},
+      {with(good_headers(), "Origin", bad), "{}", "Origin header value must be a string"},
+      {with(good_headers(), "Origin", "null"), "{}", "Origin header is not a valid URL"},
+      {with(with(good_headers(), "Shell-Callback", nullptr), "Shell-Error", nullptr), "{}",
+       "missing Shell-Callback header"},
+      {with(good_headers(), "Shell-Callback", bad), "{}", "Shell callback header value must be a string"},
+      {with(good_headers(), "Shell-Callback", "4294967296"), "{}", "Shell callback header value must be a numeric string"},
+      {with(good_headers(), "Shell-Callback", "-1"), "{}", "Shell callback header value must be a numeric string"},
+      {with(good_headers(), "Shell-Callback", "4a"), "{}", "Shell callback header value must be a numeric string"},
+      {with(good_headers(), "Shell-Callback", ""), "{}", "Shell callback header value must be a numeric string"},
+      {with(good_headers(), "Shell-Callback", "+"), "{}", "Shell callback header value must be a numeric string"},
+      {with(good_headers(), "Shell-Error", nullptr), "{}", "missing Shell-Error header"},
+      {with(good_headers(), "Shell-Error", bad), "{}", "Shell error header value must be a string"},
+      {with(good_headers(), "Shell-Error", "1.5"), "{}", "Shell error header value must be a numeric string"},
+      {with(good_headers(), "Content-Type", "text/plain"), "{}", "content type text/plain is not implemented"},
+      {with(good_headers(), "Content-Type", "application/json; charset=utf-8"), "{}",
+       "content type application/json; charset=utf-8 is not implemented"},
+  };
+  for (const auto& c : cases) {
+    auto request = read_http_request(post(c.headers, c.body));
+    ASSERT_FALSE(request) << c.text;
+    EXPECT_EQ(request.error(), c.text);
+  }
+  // An invalid JSON body fails with the parser's own message, which names the place.
+  auto invalid = read_http_request(post(good_headers(), "{\"a\": x}"));
+  ASSERT_FALSE(invalid);
+  EXPECT_NE(invalid.error().find("line 1, column"), std::string::npos) << invalid.error();
+}
+
+TEST(HttpRoute, ReadsTheRequest) {
+  auto request = read_http_request(post(with(good_headers(), "Shell-Callback", "+42"), "", "/plugin%3Aevent%7Clisten"));
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->command, "plugin:event|listen");
+  EXPECT_EQ(request->callback, 42u);
+  EXPECT_EQ(request->error, 2u);
+  EXPECT_EQ(request->invoke_key, "key");
+  EXPECT_EQ(request->page_url, "https://app.example");
+  EXPECT_EQ(std::get<Json>(request->body), Json::object());  // empty JSON body
+  EXPECT_EQ(request->headers.entries.size(), 5u);
+
+  auto max = read_http_request(post(with(good_headers(), "Shell-Error", "4294967295"), "[1, \"x\"]"));
+  ASSERT_TRUE(max);
+  EXPECT_EQ(max->error, 4294967295u);
+  EXPECT_EQ(std::get<Json>(max->body), Json::parse("[1, \"x\"]"));
+
+  // Raw bodies: octet-stream, no Content-Type, or a Content-Type that does not read as a string.
+  for (const char* type : {"application/octet-stream", static_cast<const char*>(nullptr), "application/json\x7F"}) {
+    auto raw = read_http_request(post(with(good_headers(), "Content-Type", type), "not json\x01"));
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ(std::get<Bytes>(raw->body), Bytes({'n', 'o', 't', ' ', 'j', 's', 'o', 'n', 1}));
+  }
+  auto empty_raw = read_http_request(post(with(good_headers(), "Content-Type", "application/octet-stream"), ""));
+  ASSERT_TRUE(empty_raw);
+  EXPECT_TRUE(std::get<Bytes>(empty_raw->body).empty());
+
+  // Path decoding: bytes that are not UTF-8 become U+FFFD; "plugin:event" has no "|".
+  auto odd = read_http_request(post(good_headers(), "{}", "/plugin%3Aevent%FF%C3%A9"));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->command, "plugin:event\xEF\xBF\xBD\xC3\xA9");
+}
+
+TEST(HttpRoute, AnswersByMethodAndOutcome) {
+  BridgeBench bench;
+  std::vector<platform::SchemeResponse> responses;
+  auto serve = [&](std::shared_ptr<WebViewRecord> webview, platform::SchemeRequest request) {
+    serve_http(webview, std::move(request), [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); },
+               bench.sink);
+  };
+  auto options = post({});
+  options.method = "OPTIONS";
+  serve(bench.webview, options);
+  auto get = post(good_headers());
+  get.method = "GET";
+  serve(bench.webview, get);
+  serve(nullptr, post(good_headers()));
+  serve(bench.webview, post(with(good_headers(), "Origin", nullptr)));
+  ASSERT_EQ(responses.size(), 4u);
+  EXPECT_TRUE(bench.calls.empty());
+
+  EXPECT_EQ(responses[0].status, 200);
+  EXPECT_TRUE(responses[0].body.empty());
+  EXPECT_EQ(header(responses[0], "Access-Control-Allow-Headers"), "*");
+  EXPECT_EQ(header(responses[0], "Content-Type"), "<none>");
+  EXPECT_EQ(header(responses[0], "Shell-Response"), "<none>");
+  const std::pair<int, std::string> texts[] = {{405, "only POST and OPTIONS are allowed"},
+                                               {500, "failed to acquire webview reference"},
+                                               {500, "missing Origin header"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(responses[i + 1].status, texts[i].first);
+    EXPECT_EQ(body_text(responses[i + 1]), texts[i].second);
+    EXPECT_EQ(header(responses[i + 1], "Content-Type"), "text/plain");
+    EXPECT_EQ(header(responses[i + 1], "Shell-Response"), "<none>");
+  }
+
+  // Three calls answered with JSON text, bytes and a failure.
+  for (int i = 0; i < 3; ++i) serve(bench.webview, post(good_headers()));
+  ASSERT_EQ(bench.calls.size(), 3u);
+  EXPECT_EQ(bench.calls[0].request.webview_label, "main");
+  bench.calls[0].respond(InvokeResponse::ok(Json("Pellanova")));
+  bench.calls[1].respond(InvokeResponse::ok_bytes({0, 255}));
+  bench.calls[2].respond(InvokeResponse::error("Command plugin:window|set_title not allowed by ACL"));
+  ASSERT_EQ(responses.size(), 7u);
+  const std::tuple<std::string, std::string, std::string> answers[] = {
+      {"application/json", "ok", "\"Pellanova\""},
+      {"application/octet-stream", "ok", std::string("\0\xFF", 2)},
+      {"application/json", "error", "\"Command plugin:window|set_title not allowed by ACL\""}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& [type, outcome, body] = answers[i];
+    EXPECT_EQ(responses[i + 4].status, 200);
+    EXPECT_EQ(header(responses[i + 4], "Content-Type"), type);
+    EXPECT_EQ(header(responses[i + 4], "Shell-Response"), outcome);
+    EXPECT_EQ(body_text(responses[i + 4]), body);
+  }
+  for (const auto& response : responses) {
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(header(response, "Access-Control-Expose-Headers"), "Shell-Response");
+  }
+}
+
+TEST(AnswerScript, JsonParseAbove10240Bytes) {
+  auto object_of = [](std::size_t size) {
+    std::string text = "{\"a\":\"";  // {"a":"...'\..."}
+    text.append(size - text.size() - 2 - 3, 'x').append("'\\\\").append("\"}");
+    return text;
+  };
+  std::string at_limit = object_of(10240), above = object_of(10241);
+  ASSERT_EQ(at_limit.size(), 10240u);
+  EXPECT_EQ(answer_script(5, at_limit), "window.__SHELL_INTERNALS__.runCallback(5, " + at_limit + ")");
+  std::string escaped = above.substr(0, above.size() - 5) + "\\'\\\\\\\\\"}";
+  EXPECT_EQ(answer_script(5, above), "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('" + escaped + "'))");
+  // Long strings and numbers are never wrapped.
+  std::string long_string = "\"" + std::string(20000, 'y') + "\"";
+  EXPECT_EQ(answer_expression(long_string), long_string);
+}
+
+TEST(MessageRoute, ReadsObjectAndArrayForms) {
+  auto object = read_posted_message(
+      R"({"cmd":"plugin:app|version","callback":4294967295,"error":7,"payload":{"a":1},)"
+      R"("options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"k","extra":0})");
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_EQ(object->request.command, "plugin:app|version");
+  EXPECT_EQ(object->request.callback, 4294967295u);
+  EXPECT_EQ(object->request.error, 7u);
+  EXPECT_EQ(std::get<Json>(object->request.body), Json::parse(R"({"a":1})"));
+  EXPECT_EQ(object->request.headers.get("x-one"), "1");
+  EXPECT_EQ(object->request.invoke_key, "k");
+  EXPECT_TRUE(object->custom_protocol_ipc_blocked);
+
+  auto array = read_posted_message(R"(["plugin:app|name",1,2,null,null,"k"])");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->request.command, "plugin:app|name");
+  EXPECT_TRUE(std::get<Json>(array->request.body).is_null());
+  EXPECT_FALSE(array->custom_protocol_ipc_blocked);
+
+  EXPECT_EQ(read_posted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
+                                R"("options":{"headers":{"a b":"x"}},"__SHELL_INVOKE_KEY__":"k"})")
+                .error(),
+            "invalid header `a b` `x`");
+  EXPECT_EQ(read_posted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
+                                R"("options":{"headers":{"a":"x\ny"}},"__SHELL_INVOKE_KEY__":"k"})")
+                .error(),
+            "invalid header `a` `x\ny`");
+  for (const char* bad : {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+                          R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+                          R"({"cmd":"c","callback":1,"error":4294967296,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+                          R"(["c",1,2,{}])", "not json", "42"}) {
+    EXPECT_FALSE(read_posted_message(bad)) << bad;
+  }
+}
+
+std::string message(const std::string& cmd, bool blocked = false) {
+  return R"({"cmd":")" + cmd + R"(","callback":11,"error":22,"payload":{},"options":{"customProtocolIpcBlocked":)" +
+         (blocked ? "true" : "false") + R"(},"__SHELL_INVOKE_KEY__":"k"})";
+}
+
+TEST(MessageRoute, AnswersByEvaluatedScript) {
+  BridgeBench bench;
+  auto& scripts = bench.page->scripts;
+  serve_message(bench.channels, bench.webview, "not json", "https://app.example/p", bench.sink);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_TRUE(scripts[0].starts_with("console.error(\"[json.exception.parse_error")) << scripts[0];
+  EXPECT_TRUE(bench.calls.empty());
+  scripts.clear();
+
+  std::string big(9000, 'z');
+  struct Case {
+    std::string cmd;
+    bool blocked;
+    InvokeResponse answer;
+    std::string script;
+  };
+  std::vector<Case> cases = {
+      {"a", false, InvokeResponse::error("nope"), "window.__SHELL_INTERNALS__.runCallback(22, \"nope\")"},
+      {"a", false, InvokeResponse::ok(Json::parse(R"({"x":1})")), R"(window.__SHELL_INTERNALS__.runCallback(11, {"x":1}))"},
+      {"a", true, InvokeResponse::ok(Json::parse(R"([1])")), "window.__SHELL_INTERNALS__.runCallback(11, [1])"},
+      {"a", false, InvokeResponse::ok(Json("s")), "window.__SHELL_INTERNALS__.runCallback(11, \"s\")"},
+      {"a", false, InvokeResponse::ok(Json()), "window.__SHELL_INTERNALS__.runCallback(11, null)"},
+      {"a", false, InvokeResponse::ok_bytes({1, 2}),
+       "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([1,2]).buffer)"},
+      {"a", true, InvokeResponse::ok_bytes({1, 2}), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
+      // Large structured answers are parked and fetched (data id 0 is the run's first).
+      {"a", false, InvokeResponse::ok(Json::array({big})),
+       "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': "
+       "'0' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(11, response)).catch(console.error)"},
+      // The fetch command's own answer never goes over a channel.
+      {"plugin:__SHELL_CHANNEL__|fetch", false, InvokeResponse::ok(Json::array({big})),
+       "window.__SHELL_INTERNALS__.runCallback(11, [\"" + big + "\"])"},
+  };
+  for (auto& c : cases) {
+    serve_message(bench.channels, bench.webview, message(c.cmd, c.blocked), "https://app.example/p", bench.sink);
+    ASSERT_EQ(bench.calls.size(), 1u);
+    EXPECT_EQ(bench.calls[0].request.page_url, "https://app.example/p");
+    EXPECT_EQ(bench.calls[0].request.webview_label, "main");
+    bench.calls[0].respond(std::move(c.answer));
+    bench.calls.clear();
+    ASSERT_EQ(scripts.size(), 1u) << c.script;
+    EXPECT_EQ(scripts[0], c.script);
+    scripts.clear();
+  }
+  EXPECT_EQ(bench.channels.parked_count(), 1u);
+
+  // An answer from another thread is handed to the main thread.
+  serve_message(bench.channels, bench.webview, message("a"), "https://app.example/p", bench.sink);
+  std::thread([&] { bench.calls[0].respond(InvokeResponse::ok(Json(1))); }).join();
+  EXPECT_TRUE(scripts.empty());
+  bench.loop.drain();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(11, 1)");
+}
+
+TEST(MessageRoute, GoneWebViewDropsTheMessage) {
+  BridgeBench bench;
+  serve_message(bench.channels, nullptr, message("a"), "https://app.example/", bench.sink);
+  bench.webview->native.reset();
+  serve_message(bench.channels, bench.webview, "not json", "https://app.example/", bench.sink);
+  EXPECT_TRUE(bench.calls.empty());
+}
+
+}  // namespace
+}  // namespace pellanova
