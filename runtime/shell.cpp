@@ -4,7 +4,7 @@
 
 // Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
 #include "bridge/events.hpp"
-// TODO(bridge): #include "bridge/channel.hpp"
+#include "bridge/channel.hpp"
 // TODO(acl/bridge): #include "bridge/call_handler.hpp"
 
 namespace pellanova {
@@ -16,7 +16,7 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
       invoke_key_(std::move(invoke_key)),
       invoke_initialization_script_(std::move(invoke_initialization_script)) {
   events_ = std::make_shared<EventHub>([this] { return webviews(); });
-  // TODO(bridge): channels_ = std::make_shared<ChannelStore>(*this);
+  channels_ = std::make_shared<ChannelStore>(platform.loop());
   // TODO(acl/bridge): calls_ = std::make_shared<CallHandler>(*this);
 }
 

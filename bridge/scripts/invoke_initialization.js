@@ -1,0 +1,115 @@
+// Invoke initialization script: the page-side sender of calls. The invoke key lives only in the local
+// constant below; it is never stored in a property and never appears in the text of a function.
+(function () {
+  'use strict';
+  const __SHELL_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const ipcBase = __TEMPLATE_ipc_base__;
+
+  // Everything a call touches is captured now, before any script of the document runs, so that page code
+  // that later replaces a global or a prototype member never sees a call's headers or record.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const nativeFetch = window.fetch.bind(window);
+  const then = uncurry(Promise.prototype.then);
+  const stringify = JSON.stringify;
+  const NativeHeaders = window.Headers;
+  const headersForEach = uncurry(NativeHeaders.prototype.forEach);
+  const headersGet = uncurry(NativeHeaders.prototype.get);
+  const responseJson = uncurry(Response.prototype.json);
+  const responseText = uncurry(Response.prototype.text);
+  const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer);
+  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get);
+  const encode = encodeURIComponent;
+  const create = Object.create;
+  const assign = Object.assign;
+  const fromEntries = Object.fromEntries;
+  const arrayFrom = Array.from;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const NativeMap = Map;
+  const mapEntries = uncurry(Map.prototype.entries);
+  const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
+  const stringIndexOf = uncurry(String.prototype.indexOf);
+  const stringSlice = uncurry(String.prototype.slice);
+  const warn = console.warn;
+  const ipc = window.ipc;
+  const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
+  const internals = window.__SHELL_INTERNALS__;
+
+  // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
+  let customProtocolIpcBlocked = false;
+
+  function replacer(_key, value) {
+    if (value instanceof NativeMap) return fromEntries(mapEntries(value));
+    if (value instanceof NativeUint8Array) return arrayFrom(value);
+    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
+    if (value instanceof Object && '__SHELL_TO_IPC_KEY__' in value) return value.__SHELL_TO_IPC_KEY__();
+    return value;
+  }
+
+  function sendOverCustomProtocol(message) {
+    const { cmd, callback, error, payload, options } = message;
+    let body;
+    let contentType;
+    if (payload instanceof NativeArrayBuffer || isView(payload) || isArray(payload)) {
+      contentType = 'application/octet-stream';
+      body = isArray(payload) ? new NativeUint8Array(payload) : payload;
+    } else {
+      contentType = 'application/json';
+      body = stringify(payload, replacer);
+    }
+    const headers = create(null);
+    if (options && options.headers) {
+      headersForEach(new NativeHeaders(options.headers), (value, name) => {
+        headers[name] = value;
+      });
+    }
+    headers['content-type'] = contentType;
+    headers['shell-callback'] = '' + callback;
+    headers['shell-error'] = '' + error;
+    headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;
+    const init = create(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+
+    const answered = then(nativeFetch(ipcBase + encode(cmd), init), (response) => {
+      const responseHeaderList = responseHeaders(response);
+      const id = headersGet(responseHeaderList, 'Shell-Response') === 'ok' ? callback : error;
+      let type = headersGet(responseHeaderList, 'content-type') || '';
+      const comma = stringIndexOf(type, ',');
+      if (comma >= 0) type = stringSlice(type, 0, comma);
+      const read = type === 'application/json' ? responseJson(response)
+        : type === 'text/plain' ? responseText(response) : responseArrayBuffer(response);
+      return then(read, (data) => () => internals.runCallback(id, data));
+    });
+    // Only a failed fetch or body read falls back; a callback that throws is not a transport failure.
+    then(answered, (deliver) => deliver(), (reason) => {
+      warn('IPC custom protocol failed, the shell will now use the message channel instead', reason);
+      customProtocolIpcBlocked = true;
+      sendMessage(message);
+    });
+  }
+
+  function sendOverMessageChannel(message) {
+    const record = create(null);
+    record.cmd = message.cmd;
+    record.callback = message.callback;
+    record.error = message.error;
+    record.options = assign({}, message.options, { customProtocolIpcBlocked });
+    record.payload = message.payload;
+    record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
+    ipcPost(ipc, stringify(record, replacer));
+  }
+
+  function sendMessage(message) {
+    if (customProtocolIpcBlocked) sendOverMessageChannel(message);
+    else sendOverCustomProtocol(message);
+  }
+
+  void osName;
+  void fetchChannelDataCommand;
+  Object.defineProperty(internals, 'postMessage', { value: sendMessage });
+})();
