@@ -366,8 +366,18 @@ void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>&
   sink(std::move(request), std::move(responder));
 }
 
-#ifdef PELLANOVA_HAS_CALL_HANDLER
 namespace {
+// Hands a call to the shell's call handling.
+CallSink call_sink(Shell& shell) {
+  return [&shell](InvokeRequest call, Responder responder) {
+#ifdef PELLANOVA_HAS_CALL_HANDLER
+    shell.calls().handle(std::move(call), std::move(responder));
+#else
+    (void)shell, (void)call, (void)responder;  // no call handling yet: the call is never answered
+#endif
+  };
+}
+
 bool is_ipc_request(Shell& shell, std::string_view url) {
   for (bool https : {false, true}) {
     if (url.starts_with(shell.platform().scheme_base("ipc", https))) return true;
@@ -384,19 +394,12 @@ void handle_scheme_request(Shell& shell, const std::string& webview_label, platf
     missing.status = 404;
     return respond(std::move(missing));
   }
-  CallSink sink = [&shell](InvokeRequest call, Responder responder) {
-    shell.calls().handle(std::move(call), std::move(responder));
-  };
-  serve_http(shell.webview(webview_label), std::move(request), std::move(respond), sink);
+  serve_http(shell.webview(webview_label), std::move(request), std::move(respond), call_sink(shell));
 }
 
 void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
                            std::string document_url) {
-  CallSink sink = [&shell](InvokeRequest call, Responder responder) {
-    shell.calls().handle(std::move(call), std::move(responder));
-  };
-  serve_message(shell.channels(), shell.webview(webview_label), text, std::move(document_url), sink);
+  serve_message(shell.channels(), shell.webview(webview_label), text, std::move(document_url), call_sink(shell));
 }
-#endif
 
 }  // namespace pellanova
