@@ -7,6 +7,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/shell.hpp"
+#include "support/url/url.hpp"
 
 #if __has_include("bridge/call_handler.hpp")
 #include "bridge/call_handler.hpp"
@@ -83,17 +84,6 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
   return media;
 }
 
-// An absolute URL starts with a scheme: an ASCII letter, then letters, digits, "+", "-", ".", then ":".
-bool is_absolute_url(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
-  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
-    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
-}
-
 // Reads a required header that must read as a string; the texts name the header as given.
 Result<std::string_view> string_header(const Headers& headers, std::string_view name, std::string_view missing,
                                        std::string_view not_string) {
@@ -140,8 +130,9 @@ Result<InvokeRequest> read_http_request(const platform::SchemeRequest& scheme) {
 
   auto origin = string_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
-  if (!is_absolute_url(*origin)) return failure("Origin header is not a valid URL");
-  request.page_url = *origin;
+  auto page = url::Url::parse(*origin);
+  if (!page) return failure("Origin header is not a valid URL");
+  request.page_url = page->href();
 
   auto callback = id_header(headers, "Shell-Callback", "Shell callback");
   if (!callback) return std::unexpected(callback.error());

@@ -95,7 +95,7 @@ TEST(HttpRoute, ReadsTheRequest) {
   EXPECT_EQ(request->callback, 42u);
   EXPECT_EQ(request->error, 2u);
   EXPECT_EQ(request->invoke_key, "key");
-  EXPECT_EQ(request->page_url, "https://app.example");
+  EXPECT_EQ(request->page_url, "https://app.example/");  // parsed: path "/"
   EXPECT_EQ(std::get<Json>(request->body), Json::object());  // empty JSON body
   EXPECT_EQ(request->headers.entries.size(), 5u);
 
