@@ -1,5 +1,6 @@
 #include "support/task_pool.hpp"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <thread>
 

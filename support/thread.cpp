@@ -1,5 +1,6 @@
 #include "support/thread.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,11 @@ namespace {
 
 thread_local std::string this_thread_name;
 
+#if !defined(_WIN32)
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
+#endif
 
 void write_to_stderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -81,7 +84,11 @@ Result<Thread> start_thread(std::string name, std::size_t stack_size, std::move_
       state.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (state->handle == nullptr) {
     const DWORD code = GetLastError();
-    return failure("os error " + std::to_string(code));
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+    return failure(std::string(text, length) + " (os error " + std::to_string(code) + ")");
   }
   return Thread(std::move(state));
 }
