@@ -7,8 +7,10 @@
 #include "config/configuration.hpp"
 #include "context/application_context.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "support/thread.hpp"
 
 int main() {
+  pellanova::support::set_current_thread_name("main");
   auto platform = pellanova::platform::gtk::create_platform();
   if (!platform) {
     std::fputs("cannot open the display\n", stderr);

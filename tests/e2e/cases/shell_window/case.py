@@ -1,4 +1,4 @@
-"""The window: title and client size (also at GDK_SCALE=2), closing it ends the program with 0, and
+"""The real shell's main window: title and client size (also at GDK_SCALE=2), closing it ends the program with 0, and
 the data folder keeps a cookie from one run to the next."""
 import os
 
