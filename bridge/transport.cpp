@@ -32,18 +32,22 @@ bool is_token_char(char c) {
          extra.find(c) != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
   }
-  return lower;
+  return true;
 }
 
 // A media type "type/subtype" with optional ";name=value" parameters (value a token or a quoted string).
 struct MediaType {
-  std::string essence;  // lower case
+  std::string_view essence;  // as received
   bool has_parameters = false;
+  // Exactly `essence` (lower case), without parameters.
+  bool is(std::string_view lower) const { return !has_parameters && equal_ignoring_case(essence, lower); }
 };
 
 std::optional<MediaType> parse_media_type(std::string_view text) {
@@ -57,12 +61,11 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   };
   skip_space();
-  std::string_view type = token();
-  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
+  std::size_t start = i;
+  if (token().empty() || i >= text.size() || text[i] != '/') return std::nullopt;
   ++i;
-  std::string_view subtype = token();
-  if (subtype.empty()) return std::nullopt;
-  MediaType media{ascii_lower(std::string(type) + "/" + std::string(subtype)), false};
+  if (token().empty()) return std::nullopt;
+  MediaType media{text.substr(start, i - start), false};
   skip_space();
   while (i < text.size()) {
     if (text[i] != ';') return std::nullopt;
@@ -93,13 +96,13 @@ Result<std::string_view> string_header(const Headers& headers, std::string_view 
   return *value;
 }
 
+// A callback or error id header; `label` names it in the texts ("Shell callback").
 Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, std::string_view label) {
-  std::string missing = "missing " + std::string(name) + " header";
-  std::string prefix = std::string(label) + " header value must be a ";
-  auto value = string_header(headers, name, missing, prefix + "string");
-  if (!value) return std::unexpected(value.error());
-  auto id = wire::parse_u32(*value);
-  if (!id) return failure(prefix + "numeric string");
+  auto value = headers.get(name);
+  if (!value) return failure("missing " + std::string(name) + " header");
+  bool text = wire::is_visible_ascii(*value);
+  auto id = text ? wire::parse_u32(*value) : std::nullopt;
+  if (!id) return failure(std::string(label) + " header value must be a " + (text ? "numeric string" : "string"));
   return *id;
 }
 
@@ -107,12 +110,12 @@ std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Jso
 
 }  // namespace
 
-Result<InvokeRequest> read_http_request(const platform::SchemeRequest& scheme) {
+Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
   InvokeRequest request;
   std::string_view path = scheme.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   request.command = wire::percent_decode_lossy(path);
-  request.headers.entries = scheme.headers;
+  request.headers.entries = std::move(scheme.headers);
   const Headers& headers = request.headers;
 
   std::string_view content_type = kOctetStream;
@@ -141,10 +144,9 @@ Result<InvokeRequest> read_http_request(const platform::SchemeRequest& scheme) {
   if (!error) return std::unexpected(error.error());
   request.error = *error;
 
-  bool raw = !media || (media->essence == kOctetStream && !media->has_parameters);
-  if (raw) {
-    request.body = Bytes(scheme.body);
-  } else if (media->essence == kJson && !media->has_parameters) {
+  if (!media || media->is(kOctetStream)) {
+    request.body = std::move(scheme.body);
+  } else if (media->is(kJson)) {
     if (scheme.body.empty()) {
       request.body = Json::object();
     } else {
@@ -295,7 +297,7 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
   }
   if (scheme.method != "POST") return respond(http_text_response(405, "only POST and OPTIONS are allowed"));
   if (!webview || !webview->native) return respond(http_text_response(500, "failed to acquire webview reference"));
-  auto request = read_http_request(scheme);
+  auto request = read_http_request(std::move(scheme));
   if (!request) return respond(http_text_response(500, request.error()));
   request->webview_label = webview->label;
   sink(std::move(*request), [respond = std::move(respond)](InvokeResponse answer) mutable {

@@ -23,7 +23,7 @@ using CallSink = std::function<void(InvokeRequest, Responder)>;
 
 // Reads a POST of the HTTP route into an invoke request, in the specified order of steps; the failure is
 // the text of the 500 answer. The web view label is left for the caller to fill in.
-Result<InvokeRequest> read_http_request(const platform::SchemeRequest& request);
+Result<InvokeRequest> read_http_request(platform::SchemeRequest request);
 
 // The HTTP route's answer to an invoke response (status 200, Shell-Response "ok" or "error").
 platform::SchemeResponse http_response(InvokeResponse response);
