@@ -55,3 +55,49 @@ BENCHMARK(BM_HttpRouteReadAndAnswer);
 
 }  // namespace
 }  // namespace pellanova
+
+#if __has_include("bridge/call_handler.hpp")
+#include "bridge/call_handler.hpp"
+#include "context/application_context.hpp"
+#include "platform/headless/headless.hpp"
+
+namespace pellanova {
+namespace {
+
+// The whole native path of one call: the scheme request of web view "main" in, through origin
+// classification, the invoke key check, the access check and dispatch, to a command that answers at once.
+void BM_ShellCallSmallCommand(benchmark::State& state) {
+  platform::headless::HeadlessPlatform platform;
+  ApplicationContext context = make_application_context("https://app.pellanova.com/auth/login",
+                                                         "http://localhost:3000/auth/login");
+  const std::string key = "0123456789abcdefghij";
+  Shell shell(context, platform, key, "");
+  Plugin app{"app", {}, {}};
+  app.commands.emplace("version", [](Invocation& invocation) { invocation.resolve(Json("0.1.0")); });
+  (void)shell.register_plugin(std::move(app));
+  auto window = std::make_shared<WindowRecord>();
+  window->label = "main";
+  auto webview = std::make_shared<WebViewRecord>();
+  webview->label = "main";
+  webview->window_label = "main";
+  webview->native = std::make_unique<NullWebView>();
+  window->webviews.push_back(webview);
+  shell.add_window(window);
+
+  platform::SchemeRequest prototype = title_request();
+  prototype.url = "ipc://localhost/plugin%3Aapp%7Cversion";
+  prototype.path = "/plugin%3Aapp%7Cversion";
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    handle_scheme_request(shell, "main", prototype, [&](platform::SchemeResponse response) {
+      answered += response.status == 200 && response.body.size() == 7;
+    });
+  }
+  if (answered != state.iterations()) state.SkipWithError("a call was not answered with the version");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ShellCallSmallCommand);
+
+}  // namespace
+}  // namespace pellanova
+#endif
