@@ -33,7 +33,6 @@
   const NativeArrayBuffer = ArrayBuffer;
   const stringIndexOf = uncurry(String.prototype.indexOf);
   const stringSlice = uncurry(String.prototype.slice);
-  const warn = console.warn;
   const ipc = window.ipc;
   const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
   const internals = window.__SHELL_INTERNALS__;
@@ -87,7 +86,7 @@
     });
     // Only a failed fetch or body read falls back; a callback that throws is not a transport failure.
     then(answered, (deliver) => deliver(), (reason) => {
-      warn('IPC custom protocol failed, the shell will now use the message channel instead', reason);
+      console.warn('IPC custom protocol failed, the shell will now use the message channel instead', reason);
       customProtocolIpcBlocked = true;
       sendMessage(message);
     });
