@@ -87,7 +87,7 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
   platform::SchemeRequest prototype = title_request();
   prototype.url = "ipc://localhost/plugin%3Aapp%7Cversion";
   prototype.path = "/plugin%3Aapp%7Cversion";
-  std::size_t answered = 0;
+  benchmark::IterationCount answered = 0;
   for (auto _ : state) {
     handle_scheme_request(shell, "main", prototype, [&](platform::SchemeResponse response) {
       answered += response.status == 200 && response.body.size() == 7;
