@@ -22,10 +22,13 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
 
 Shell::~Shell() {
   // Windows go first: their sinks may still reach the tables below while they are torn down.
+  alive_.reset();
   std::vector<std::shared_ptr<WindowRecord>> gone;
   {
     std::lock_guard lock(windows_mutex_);
     gone.swap(windows_);
+    gone.insert(gone.end(), released_.begin(), released_.end());
+    released_.clear();
   }
   gone.clear();
 }
@@ -94,7 +97,18 @@ void Shell::remove_window(std::string_view label) {
     last = windows_.empty();
   }
   // Released from the loop, after the native callback that reported the destruction has returned.
-  platform_.loop().post([removed = std::move(removed)]() mutable { removed.reset(); });
+  {
+    std::lock_guard lock(windows_mutex_);
+    released_.push_back(std::move(removed));
+  }
+  platform_.loop().post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.lock()) return;
+    std::vector<std::shared_ptr<WindowRecord>> gone;
+    {
+      std::lock_guard lock(windows_mutex_);
+      gone.swap(released_);
+    }
+  });
   if (last) platform_.loop().exit(0);
 }
 

@@ -86,6 +86,9 @@ class Shell {
   mutable std::mutex windows_mutex_;
   std::vector<Plugin> plugins_;
   std::vector<std::shared_ptr<WindowRecord>> windows_;
+  // Removed windows wait here until the loop releases them (or the shell goes).
+  std::vector<std::shared_ptr<WindowRecord>> released_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Shared (not unique) so this header needs only their declarations; each is made in one line of
   // shell.cpp by its owner.
   std::shared_ptr<EventHub> events_;

@@ -1,0 +1,96 @@
+#include "app/app.hpp"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <source_location>
+
+#include "app/plugins.hpp"
+#include "support/random.hpp"
+#include "support/thread.hpp"
+#include "support/z85.hpp"
+#include "window/window.hpp"
+// TODO(bridge): #include "bridge/scripts.hpp"
+
+namespace pellanova::app {
+namespace {
+
+// The main thread's fatal report: thread name, source location and message.
+int fatal(std::string_view message, std::source_location where = std::source_location::current()) {
+  const std::string report = support::panic_report(support::current_thread_name(), message, where);
+  std::fputs(report.c_str(), stderr);
+  std::fflush(stderr);
+  return kExitFailure;
+}
+
+// The loop's first ready event: every window entry marked for creation, in order, then the setup hook.
+Result<void> setup(Shell& shell, ApplicationBuilder& builder) {
+  for (const auto& entry : shell.context().configuration.windows) {
+    if (!entry.create) continue;
+    if (auto created = create_window(shell, entry); !created) return std::unexpected(created.error());
+  }
+  auto hook = std::move(builder.setup_hook);
+  if (hook) return hook(shell);
+  return {};
+}
+
+}  // namespace
+
+Result<void> register_builtin_plugins(Shell& shell) {
+  for (auto& plugin : core_plugins()) {
+    if (auto registered = shell.register_plugin(std::move(plugin)); !registered) return registered;
+  }
+  // The shell's shared values (the channel data queue among them) live in the shell itself.
+  return shell.register_plugin(channel_plugin());
+}
+
+std::string draw_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  support::random_bytes(bytes);
+  return support::z85_encode(bytes);
+}
+
+ApplicationBuilder make_application_builder(platform::Platform& platform) {
+  ApplicationBuilder builder;
+  builder.invoke_key = draw_invoke_key();
+  // TODO(bridge): builder.invoke_initialization_script = render_invoke_initialization_script(
+  //     platform.os_name(), builder.invoke_key, platform.scheme_base("ipc", false));
+  (void)platform;
+  return builder;
+}
+
+int run_with(platform::Platform& platform, ContextConstructor construct) {
+  ApplicationBuilder builder = make_application_builder(platform);
+
+  // The context is built on its own thread with a large stack and handed over by the join.
+  std::optional<ApplicationContext> context;
+  auto thread = support::start_thread(kContextThreadName, kContextThreadStack,
+                                      [&context, &construct] { context.emplace(construct()); });
+  if (!thread) return fatal("unable to create thread with 8MiB stack: " + thread.error());
+  if (!thread->join() || !context) {
+    std::fputs("the generated Shell Context panicked during creation\n", stderr);
+    std::fflush(stderr);
+    return kExitFailure;
+  }
+
+  Shell shell(*context, platform, builder.invoke_key, builder.invoke_initialization_script);
+  if (auto built = register_builtin_plugins(shell); !built) return fatal("error while running shell application: " + built.error());
+
+  std::optional<std::string> setup_error;
+  platform.loop().post([&] {
+    if (auto done = setup(shell, builder); !done) {
+      setup_error = done.error();
+      platform.loop().exit(kExitFailure);
+    }
+  });
+  const int code = platform.loop().run();
+  if (setup_error) return fatal("Failed to setup app: " + *setup_error);
+
+  shell.clear_resources();
+  std::fflush(stdout);
+  return code;
+}
+
+int run(platform::Platform& platform) { return run_with(platform, [] { return make_application_context(); }); }
+
+}  // namespace pellanova::app
