@@ -19,6 +19,7 @@ using platform::headless::HeadlessPlatform;
 // Runs start-up with the program's context and returns the exit code; `during` runs on the loop once the
 // configured windows exist.
 int run_headless(HeadlessPlatform& platform, std::function<void()> during = {}) {
+  support::set_current_thread_name("main");  // as the process entry does
   if (during) platform.loop().post_delayed(1ms, [during = std::move(during)] { during(); });
   return run_with(platform, [] { return make_application_context(); });
 }
