@@ -29,6 +29,7 @@ Result<void> setup(Shell& shell, ApplicationBuilder& builder) {
     if (!entry.create) continue;
     if (auto created = create_window(shell, entry); !created) return std::unexpected(created.error());
   }
+  shell.context().assets.setup();
   auto hook = std::move(builder.setup_hook);
   if (hook) return hook(shell);
   return {};
