@@ -15,14 +15,6 @@
 namespace pellanova::app {
 namespace {
 
-// The main thread's fatal report: thread name, source location and message.
-int fatal(std::string_view message, std::source_location where = std::source_location::current()) {
-  const std::string report = support::panic_report(support::current_thread_name(), message, where);
-  std::fputs(report.c_str(), stderr);
-  std::fflush(stderr);
-  return kExitFailure;
-}
-
 // The loop's first ready event: every window entry marked for creation, in order, then the setup hook.
 Result<void> setup(Shell& shell, ApplicationBuilder& builder) {
   for (const auto& entry : shell.context().configuration.windows) {
@@ -43,6 +35,13 @@ Result<void> register_builtin_plugins(Shell& shell) {
   }
   // The shell's shared values (the channel data queue among them) live in the shell itself.
   return shell.register_plugin(channel_plugin());
+}
+
+int fatal_report(std::string_view message, std::source_location where) {
+  const std::string report = support::panic_report(support::current_thread_name(), message, where);
+  std::fputs(report.c_str(), stderr);
+  std::fflush(stderr);
+  return kExitFailure;
 }
 
 std::string draw_invoke_key() {
@@ -67,7 +66,7 @@ int run_with(platform::Platform& platform, ContextConstructor construct) {
   std::optional<ApplicationContext> context;
   auto thread = support::start_thread(kContextThreadName, kContextThreadStack,
                                       [&context, &construct] { context.emplace(construct()); });
-  if (!thread) return fatal("unable to create thread with 8MiB stack: " + thread.error());
+  if (!thread) return fatal_report("unable to create thread with 8MiB stack: " + thread.error());
   if (!thread->join() || !context) {
     std::fputs("the generated Shell Context panicked during creation\n", stderr);
     std::fflush(stderr);
@@ -75,7 +74,7 @@ int run_with(platform::Platform& platform, ContextConstructor construct) {
   }
 
   Shell shell(*context, platform, builder.invoke_key, builder.invoke_initialization_script);
-  if (auto built = register_builtin_plugins(shell); !built) return fatal("error while running shell application: " + built.error());
+  if (auto built = register_builtin_plugins(shell); !built) return fatal_report("error while running shell application: " + built.error());
 
   std::optional<std::string> setup_error;
   platform.loop().post([&] {
@@ -85,7 +84,7 @@ int run_with(platform::Platform& platform, ContextConstructor construct) {
     }
   });
   const int code = platform.loop().run();
-  if (setup_error) return fatal("Failed to setup app: " + *setup_error);
+  if (setup_error) return fatal_report("Failed to setup app: " + *setup_error);
 
   shell.clear_resources();
   std::fflush(stdout);

@@ -3,6 +3,7 @@
 // build step (plugins in their fixed order), the loop's ready step (the configured windows, the setup
 // hook) and the exit codes: 0 when the last window is gone, 101 for every start-up failure.
 #include <functional>
+#include <source_location>
 #include <string>
 
 #include "bridge/invoke.hpp"
@@ -42,6 +43,9 @@ Result<void> register_builtin_plugins(Shell& shell);
 // Start-up and run on `platform` with `construct` as the context constructor; returns the exit code.
 // Fatal reports go to standard error.
 int run_with(platform::Platform& platform, ContextConstructor construct);
+
+// Writes the main thread's fatal report with `message` to standard error; returns kExitFailure.
+int fatal_report(std::string_view message, std::source_location where = std::source_location::current());
 
 // The program's run: the generated context constructor.
 int run(platform::Platform& platform);
