@@ -10,7 +10,7 @@
 #include "support/thread.hpp"
 #include "support/z85.hpp"
 #include "window/window.hpp"
-// TODO(bridge): #include "bridge/scripts.hpp"
+#include "bridge/scripts.hpp"
 
 namespace pellanova::app {
 namespace {
@@ -53,9 +53,8 @@ std::string draw_invoke_key() {
 ApplicationBuilder make_application_builder(platform::Platform& platform) {
   ApplicationBuilder builder;
   builder.invoke_key = draw_invoke_key();
-  // TODO(bridge): builder.invoke_initialization_script = render_invoke_initialization_script(
-  //     platform.os_name(), builder.invoke_key, platform.scheme_base("ipc", false));
-  (void)platform;
+  builder.invoke_initialization_script =
+      render_invoke_initialization_script(platform.os_name(), builder.invoke_key, platform.scheme_base("ipc", false));
   return builder;
 }
 

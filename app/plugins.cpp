@@ -1,5 +1,6 @@
 #include "app/plugins.hpp"
 
+#include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 
 namespace pellanova::app {
@@ -24,7 +25,7 @@ std::vector<Plugin> core_plugins() {
 }
 
 Plugin channel_plugin() {
-  return placeholder("__SHELL_CHANNEL__");  // TODO(bridge): make_channel_plugin()
+  return make_channel_plugin();
 }
 
 }  // namespace pellanova::app

@@ -6,7 +6,8 @@
 #include "bridge/events.hpp"
 #include "context/application_context.hpp"
 #include "support/label.hpp"
-// TODO(bridge): #include "bridge/scripts.hpp" and "bridge/transport.hpp"
+#include "bridge/scripts.hpp"
+#include "bridge/transport.hpp"
 
 namespace pellanova {
 namespace {
@@ -68,14 +69,10 @@ class WebViewSink final : public platform::WebViewEvents {
   WebViewSink(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
 
   void scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) override {
-    // TODO(bridge): handle_scheme_request(shell_, label_, std::move(request), std::move(respond));
-    (void)request;
-    respond(platform::SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}});
+    handle_scheme_request(shell_, label_, std::move(request), std::move(respond));
   }
   void message(std::string text, std::string document_url) override {
-    // TODO(bridge): handle_posted_message(shell_, label_, std::move(text), std::move(document_url));
-    (void)text;
-    (void)document_url;
+    handle_posted_message(shell_, label_, std::move(text), std::move(document_url));
   }
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
@@ -259,8 +256,7 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   options.focus = entry.focus;
   options.drag_drop = entry.drag_drop_enabled;
   options.theme = theme;
-  // TODO(bridge): options.document_start_scripts = bridge_scripts(shell, label, label);
-  options.document_start_scripts = {platform.webview_layer_script()};
+  options.document_start_scripts = bridge_scripts(shell, label, label);
   options.custom_schemes = {"ipc", "shell"};
 
   auto view = std::make_shared<WebViewRecord>();

@@ -38,6 +38,10 @@ TEST(CreateWindow, TheMainWindowAsStartUpMakesIt) {
   EXPECT_EQ(options.custom_schemes, (std::vector<std::string>{"ipc", "shell"}));
   ASSERT_FALSE(options.document_start_scripts.empty());
   EXPECT_EQ(options.document_start_scripts.front(), f.platform->webview_layer_script());
+  const auto& scripts = options.document_start_scripts;
+  EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(),
+                          [&](const std::string& s) { return s.find(f.shell.invoke_key()) != std::string::npos; }))
+      << "the run's invoke key reaches every document";
   EXPECT_EQ(options.data_folder, std::filesystem::path("/home/headless/.local/share/com.dovask.pellanova"));
   EXPECT_EQ(options.browser_arguments,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
