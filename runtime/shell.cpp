@@ -4,8 +4,8 @@
 
 // Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
 #include "bridge/events.hpp"
+#include "bridge/call_handler.hpp"
 #include "bridge/channel.hpp"
-// TODO(acl/bridge): #include "bridge/call_handler.hpp"
 
 namespace pellanova {
 
@@ -17,7 +17,7 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
       invoke_initialization_script_(std::move(invoke_initialization_script)) {
   events_ = std::make_shared<EventHub>([this] { return webviews(); });
   channels_ = std::make_shared<ChannelStore>(platform.loop());
-  // TODO(acl/bridge): calls_ = std::make_shared<CallHandler>(*this);
+  calls_ = std::make_shared<CallHandler>(*this);
 }
 
 Shell::~Shell() {

@@ -1,0 +1,43 @@
+#pragma once
+// The call handling every page call goes through, whichever route it came by: classify the page's
+// origin, check the invoke key, check access, then dispatch to a built-in plugin or to the
+// application command handler. Runs on the main thread, one call at a time; the command answers
+// through the responder, at once or later from any thread.
+#include <optional>
+#include <string>
+
+#include "acl/access.hpp"
+#include "bridge/invoke.hpp"
+#include "support/url/url.hpp"
+
+namespace pellanova {
+
+class Shell;
+
+class CallHandler {
+ public:
+  explicit CallHandler(Shell& shell);
+
+  // Answers through `respond` exactly once, except for a call with a wrong invoke key: that one is
+  // dropped (the responder is discarded unanswered) after one line on standard error.
+  void handle(InvokeRequest request, Responder respond);
+
+  // The origin rule (also used for the web view's first page): whether `page_url` is the application's own.
+  acl::CallOrigin classify(std::string_view page_url) const;
+
+  // Extra URI schemes of the application (none in this program).
+  acl::SchemeRegistry& schemes() { return schemes_; }
+
+ private:
+  // This program defines no application commands: the handler declines every call.
+  bool handle_application_command(InvokeRequest& request, Responder& respond);
+
+  Shell& shell_;
+  const acl::AccessTable& access_;
+  url::Url shell_http_;                      // the shell's own origin as the backend addresses it
+  url::Url shell_https_;                     // the same for pages served over https
+  std::optional<url::Url> application_url_;  // none: the shell's own origin takes its place
+  acl::SchemeRegistry schemes_;
+};
+
+}  // namespace pellanova
