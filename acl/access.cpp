@@ -61,6 +61,7 @@ std::string with_value(std::string_view before, std::string_view value, std::str
 void SchemeRegistry::add(std::string name) {
   std::lock_guard lock(mutex_);
   names_.insert(std::move(name));
+  version_.fetch_add(1, std::memory_order_release);
 }
 
 bool SchemeRegistry::empty() const {

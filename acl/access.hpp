@@ -3,6 +3,8 @@
 // whether the access table lets this command run in this window for that origin, how a command name
 // splits into plugin and command, and the texts of a refusal. Pure decisions: the call handling in
 // bridge/ applies them to a live call.
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,8 +32,11 @@ class SchemeRegistry {
   void add(std::string name);
   bool empty() const;
   bool contains(std::string_view name) const;
+  // Changes with every registration, so a remembered classification can tell that it is stale.
+  std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
  private:
+  std::atomic<std::uint64_t> version_{0};
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> names_;
 };

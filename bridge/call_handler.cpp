@@ -44,10 +44,19 @@ CallHandler::CallHandler(Shell& shell)
       application_url_(application_url(shell.context().configuration)) {}
 
 acl::CallOrigin CallHandler::classify(std::string_view page_url) const {
-  auto page = url::Url::parse(page_url);
-  if (!page) return acl::CallOrigin::remote(std::string(page_url));
-  const auto& shell_url = page->scheme() == "https" ? shell_https_ : shell_http_;
-  return acl::classify_origin(*page, application_url_ ? *application_url_ : shell_url, shell_url, schemes_);
+  const auto version = schemes_.version();
+  {
+    std::lock_guard lock(last_mutex_);
+    if (last_ && last_->page_url == page_url && last_->schemes_version == version) return last_->origin;
+  }
+  auto origin = acl::CallOrigin::remote(std::string(page_url));
+  if (auto page = url::Url::parse(page_url)) {
+    const auto& shell_url = page->scheme() == "https" ? shell_https_ : shell_http_;
+    origin = acl::classify_origin(*page, application_url_ ? *application_url_ : shell_url, shell_url, schemes_);
+  }
+  std::lock_guard lock(last_mutex_);
+  last_ = Classified{std::string(page_url), version, origin};
+  return origin;
 }
 
 void CallHandler::handle(InvokeRequest request, Responder respond) {

@@ -3,6 +3,8 @@
 // origin, check the invoke key, check access, then dispatch to a built-in plugin or to the
 // application command handler. Runs on the main thread, one call at a time; the command answers
 // through the responder, at once or later from any thread.
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,15 @@ class CallHandler {
   url::Url shell_https_;                     // the same for pages served over https
   std::optional<url::Url> application_url_;  // none: the shell's own origin takes its place
   acl::SchemeRegistry schemes_;
+
+  // The last page classified: a page makes its calls from one URL, which need not be parsed again.
+  struct Classified {
+    std::string page_url;
+    std::uint64_t schemes_version = 0;
+    acl::CallOrigin origin;
+  };
+  mutable std::mutex last_mutex_;
+  mutable std::optional<Classified> last_;
 };
 
 }  // namespace pellanova

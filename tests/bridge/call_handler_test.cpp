@@ -153,6 +153,13 @@ TEST_F(CallHandlerTest, ShellOriginIsLocalInBothBackendForms) {
   EXPECT_TRUE(shell_on_windows.calls().classify("https://shell.localhost").is_local());
   EXPECT_FALSE(shell_on_windows.calls().classify("shell://localhost").is_local());
   EXPECT_FALSE(shell_on_windows.calls().classify("not a url").is_local());
+
+  // A registration changes what a page that was already classified counts as.
+  auto& calls = shell_on_windows.calls();
+  EXPECT_FALSE(calls.classify("http://assets.localhost/").is_local());
+  calls.schemes().add("assets");
+  EXPECT_TRUE(calls.classify("http://assets.localhost/").is_local());
+  EXPECT_EQ(calls.classify("https://elsewhere.example/").page_url, "https://elsewhere.example/");
 }
 
 TEST_F(CallHandlerTest, WrongInvokeKeyDropsTheCall) {
