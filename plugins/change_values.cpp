@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "config/window_entry_json.hpp"
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
 
@@ -35,50 +36,12 @@ Result<void> missing_value(const Arguments& args) {
   return failure(args.error("value", "invalid type: null, expected a value"));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 }  // namespace
 
 Result<platform::Rgba> colour_from_json(const Json& value) {
-  const auto byte = [](const Json& v) -> std::optional<std::uint8_t> {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::nullopt;
-    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  };
-  if (value.is_string()) {
-    std::string_view text = value.get_ref<const std::string&>();
-    if (text.starts_with('#')) text.remove_prefix(1);
-    if (text.size() != 3 && text.size() != 6 && text.size() != 8) {
-      return failure("Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or #ffffffff");
-    }
-    std::uint8_t channels[4] = {0, 0, 0, 255};
-    const std::size_t width = text.size() == 3 ? 1 : 2;
-    for (std::size_t i = 0; i * width < text.size(); ++i) {
-      const int high = hex_digit(text[i * width]);
-      const int low = hex_digit(text[i * width + width - 1]);
-      if (high < 0 || low < 0) return failure("invalid hex color digit in " + std::string(text));
-      channels[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return platform::Rgba{channels[0], channels[1], channels[2], channels[3]};
-  }
-  if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
-    std::uint8_t channels[4] = {0, 0, 0, 255};
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      auto b = byte(value[i]);
-      if (!b) return failure("data did not match any variant of a colour");
-      channels[i] = *b;
-    }
-    return platform::Rgba{channels[0], channels[1], channels[2], channels[3]};
-  }
-  if (value.is_object() && value.size() == 4) {
-    auto r = byte(value.value("red", Json())), g = byte(value.value("green", Json()));
-    auto b = byte(value.value("blue", Json())), a = byte(value.value("alpha", Json()));
-    if (r && g && b && a) return platform::Rgba{*r, *g, *b, *a};
-  }
-  return failure("data did not match any variant of a colour");
+  auto colour = color_from_json(value);
+  if (!colour) return std::unexpected(colour.error());
+  return platform::Rgba{colour->red, colour->green, colour->blue, colour->alpha};
 }
 
 Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key) {

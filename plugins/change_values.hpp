@@ -23,8 +23,7 @@ Result<void> decode_webview_change(const Invocation& inv, ChangeValue value, pla
 
 // A theme value: "dark" (any case) is dark, any other text light, null none (follow the system).
 Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key);
-// A colour in one of its JSON forms: hex text (3, 6 or 8 digits, optional "#"), [r, g, b], [r, g, b, a],
-// or {"red", "green", "blue", "alpha"}.
+// A colour in one of the JSON forms of the configuration.
 Result<platform::Rgba> colour_from_json(const Json& value);
 
 // Creates a window (and its web view) from the JSON form of a window entry.

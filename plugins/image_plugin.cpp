@@ -17,13 +17,19 @@ Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::
   std::vector<std::uint8_t> bytes(value.size());
   std::size_t index = 0;
   for (const Json& element : value) {
-    // nlohmann keeps non-negative integers as unsigned; the pointer read avoids a conversion per element.
-    const auto* number = element.get_ptr<const Json::number_unsigned_t*>();
-    if (number == nullptr || *number > 255) {
+    // The reader keeps non-negative integers as unsigned; values built in code may be signed. The
+    // pointer reads avoid a conversion per element.
+    std::uint64_t number = 256;
+    if (const auto* u = element.get_ptr<const Json::number_unsigned_t*>()) {
+      number = *u;
+    } else if (const auto* i = element.get_ptr<const Json::number_integer_t*>(); i != nullptr && *i >= 0) {
+      number = static_cast<std::uint64_t>(*i);
+    }
+    if (number > 255) {
       return failure(args.error(key, "invalid value at index " + std::to_string(index) + ": " + element.dump() +
                                          ", expected a byte value (0 to 255)"));
     }
-    bytes[index++] = static_cast<std::uint8_t>(*number);
+    bytes[index++] = static_cast<std::uint8_t>(number);
   }
   return bytes;
 }

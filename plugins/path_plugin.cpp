@@ -103,7 +103,12 @@ Result<std::string> base_directory(platform::Platform& platform, int directory, 
     case Base::Kind::None: break;
     case Base::Kind::Known: folder = platform.known_folder(base.folder); break;
     case Base::Kind::Resource:
-    case Base::Kind::Executable: folder = platform.executable_path().parent_path(); break;
+    case Base::Kind::Executable: {
+      // The executable's folder under the platform's own rules (not the build machine's).
+      auto parent = paths::dirname(platform.executable_path().string(), style);
+      if (parent) folder = *parent;
+      break;
+    }
     case Base::Kind::Temp: folder = platform.temp_folder(); break;
   }
   if (!folder || folder->empty()) return failure("unknown path");
