@@ -19,10 +19,17 @@ class Arguments {
   // reader's message as the inner text.
   template <class T>
   Result<T> required(std::string_view key) const {
+    auto value = required_value(key);
+    if (!value) return std::unexpected(value.error());
+    return convert<T>(key, **value);
+  }
+
+  // A required member as it is, without a copy (for large arrays a command reads itself).
+  Result<const Json*> required_value(std::string_view key) const {
     auto value = member(key);
     if (!value) return std::unexpected(value.error());
     if (*value == nullptr) return std::unexpected(error(key, "command " + command_ + " missing required key " + std::string(key)));
-    return convert<T>(key, **value);
+    return *value;
   }
 
   // An optional member: missing or null gives nullopt.

@@ -119,6 +119,38 @@ class WindowEvents {
   virtual void drag_drop(const DragDrop& event) = 0;
 };
 
+// A change of a window beyond the few every backend makes (maximise, title, theme): what the window
+// commands that this program's permission set refuses ask for. Decoded by the portable code.
+struct WindowChange {
+  enum class Kind {
+    Center, Hide, Show, Minimize, Unminimize, Focus, StartDragging, RequestUserAttention,
+    AlwaysOnBottom, AlwaysOnTop, BackgroundColor, BadgeCount, Closable, ContentProtected, CursorGrab, CursorIcon,
+    CursorPosition, CursorVisible, Decorations, Effects, Enabled, Focusable, Fullscreen, Icon, IgnoreCursorEvents,
+    MaxSize, Maximizable, MinSize, Minimizable, OverlayIcon, Position, ProgressBar, Resizable, Shadow,
+    SimpleFullscreen, Size, SizeConstraints, SkipTaskbar, TitleBarStyle, VisibleOnAllWorkspaces, StartResizeDragging,
+  };
+  Kind kind = Kind::Center;
+  bool flag = false;                       // the switches (Resizable, Fullscreen, CursorVisible, ...)
+  std::optional<std::string> text;         // cursor icon, title bar style, resize direction, attention kind,
+                                           // progress status, effect names (comma-separated)
+  std::optional<double> x, y;              // Position, CursorPosition; Size, MinSize, MaxSize as width and height
+  bool physical = false;                   // x and y in physical pixels (else logical)
+  std::optional<LogicalSize> min_size, max_size;  // SizeConstraints
+  std::optional<Rgba> color;               // BackgroundColor
+  std::optional<std::int64_t> number;      // BadgeCount, ProgressBar percentage
+  std::optional<ImageView> image;          // Icon, OverlayIcon: borrowed for the call only
+};
+
+// A change of a web view (the web view commands the permission set refuses).
+struct WebViewChange {
+  enum class Kind { Print, Close, Hide, Show, Focus, ClearBrowsingData, AutoResize, BackgroundColor, Position, Size, Zoom };
+  Kind kind = Kind::Print;
+  bool flag = false;               // AutoResize
+  std::optional<double> x, y;      // Position; Size as width and height; Zoom in x
+  bool physical = false;
+  std::optional<Rgba> color;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -149,6 +181,10 @@ class Window {
   virtual Result<void> set_theme(Theme theme) = 0;
   // Destroys the native window; WindowEvents::destroyed follows.
   virtual void destroy() = 0;
+  // The other changes. A backend answers a clear error text for what its platform cannot do.
+  virtual Result<void> apply(const WindowChange& /*change*/) {
+    return std::unexpected<std::string>("this change of a window is not supported on this platform");
+  }
 };
 
 // A request to one of the custom schemes the shell answers ("ipc", "shell").
@@ -217,6 +253,10 @@ class WebView {
   virtual PhysicalPosition position() const = 0;  // inside its window
   virtual PhysicalSize size() const = 0;
   virtual std::string url() const = 0;
+  // The other changes. A backend answers a clear error text for what its platform cannot do.
+  virtual Result<void> apply(const WebViewChange& /*change*/) {
+    return std::unexpected<std::string>("this change of a web view is not supported on this platform");
+  }
 };
 
 // Known folders the portable path rules map to.

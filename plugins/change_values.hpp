@@ -1,0 +1,32 @@
+#pragma once
+// Reading the `value` argument of the commands that change windows and web views.
+#include <memory>
+#include <optional>
+
+#include "platform/platform.hpp"
+#include "plugins/plugin.hpp"
+
+namespace pellanova {
+
+class Image;
+class Shell;
+
+enum class ChangeValue {
+  None, Flag, Text, OptionalText, OptionalNumber, Number, Position, Size, OptionalSize, OptionalColor, Image,
+  OptionalImage, Progress, Constraints, Effects,
+};
+
+// Fills `change` from the invocation's `value`; `image` keeps an icon alive while `change` borrows it.
+Result<void> decode_window_change(const Invocation& inv, ChangeValue value, platform::WindowChange& change,
+                                  std::shared_ptr<const Image>& image);
+Result<void> decode_webview_change(const Invocation& inv, ChangeValue value, platform::WebViewChange& change);
+
+// A theme value: "dark" (any case) is dark, any other text light, null none (follow the system).
+Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key);
+// A colour in one of the JSON forms of the configuration.
+Result<platform::Rgba> colour_from_json(const Json& value);
+
+// Creates a window (and its web view) from the JSON form of a window entry.
+Result<Json> create_window_from_options(Shell& shell, const Json& options);
+
+}  // namespace pellanova

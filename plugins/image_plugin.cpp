@@ -1,0 +1,135 @@
+#include "plugins/image_plugin.hpp"
+
+#include <array>
+
+#include "runtime/shell.hpp"
+
+namespace pellanova {
+
+std::string invalid_resource_text(std::uint32_t rid) {
+  return "The resource id " + std::to_string(rid) + " is invalid.";
+}
+
+Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::string_view key, const Json& value) {
+  if (!value.is_array()) {
+    return failure(args.error(key, std::string("invalid type: ") + value.type_name() + ", expected an array of byte values"));
+  }
+  std::vector<std::uint8_t> bytes(value.size());
+  std::size_t index = 0;
+  for (const Json& element : value) {
+    // The reader keeps non-negative integers as unsigned; values built in code may be signed. The
+    // pointer reads avoid a conversion per element.
+    std::uint64_t number = 256;
+    if (const auto* u = element.get_ptr<const Json::number_unsigned_t*>()) {
+      number = *u;
+    } else if (const auto* i = element.get_ptr<const Json::number_integer_t*>(); i != nullptr && *i >= 0) {
+      number = static_cast<std::uint64_t>(*i);
+    }
+    if (number > 255) {
+      return failure(args.error(key, "invalid value at index " + std::to_string(index) + ": " + element.dump() +
+                                         ", expected a byte value (0 to 255)"));
+    }
+    bytes[index++] = static_cast<std::uint8_t>(number);
+  }
+  return bytes;
+}
+
+std::string byte_array_json(std::span<const std::uint8_t> bytes) {
+  static const auto digits = [] {
+    std::array<std::string, 256> table;
+    for (int i = 0; i < 256; ++i) table[i] = std::to_string(i);
+    return table;
+  }();
+  std::string text;
+  text.reserve(bytes.size() * 4 + 2);
+  text += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ',';
+    text += digits[bytes[i]];
+  }
+  text += ']';
+  return text;
+}
+
+namespace {
+
+Result<std::shared_ptr<const Image>> new_image(const Arguments& args, std::string_view key, const Json& rgba,
+                                               std::uint32_t width, std::uint32_t height) {
+  auto bytes = decode_byte_array(args, key, rgba);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::uint64_t needed = std::uint64_t{width} * height * 4;
+  if (bytes->size() != needed) {
+    return failure("the rgba data holds " + std::to_string(bytes->size()) + " bytes, but an image of " +
+                   std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+                   std::to_string(needed));
+  }
+  return std::make_shared<const Image>(std::move(*bytes), width, height);
+}
+
+// The calling web view's resource table.
+ResourceTable* caller_table(const Invocation& inv) { return inv.webview ? &inv.webview->resources : nullptr; }
+
+Result<std::shared_ptr<const Image>> image_by_rid(const Invocation& inv) {
+  auto rid = inv.args().required<std::uint32_t>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  ResourceTable* table = caller_table(inv);
+  auto image = table ? table->get_as<const Image>(*rid) : nullptr;
+  if (!image) return failure(invalid_resource_text(*rid));
+  return image;
+}
+
+constexpr const char* kNoBytesDecoding =
+    "decoding images from bytes is only available when support for the ICO or PNG image formats is built in";
+constexpr const char* kNoFileDecoding =
+    "reading images from files is only available when support for the ICO or PNG image formats is built in";
+
+}  // namespace
+
+Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::string_view key, const Json& value) {
+  const Arguments args = inv.args();
+  if (value.is_number_unsigned()) {
+    const auto rid = value.get<std::uint32_t>();
+    ResourceTable* table = caller_table(inv);
+    auto image = table ? table->get_as<const Image>(rid) : nullptr;
+    if (!image) return failure(invalid_resource_text(rid));
+    return image;
+  }
+  if (value.is_object() && value.contains("rgba") && value.contains("width") && value.contains("height") &&
+      value["width"].is_number_unsigned() && value["height"].is_number_unsigned()) {
+    return new_image(args, key, value["rgba"], value["width"].get<std::uint32_t>(), value["height"].get<std::uint32_t>());
+  }
+  return failure(args.error(key, "expected the resource id of an image or an object with rgba, width and height"));
+}
+
+Plugin make_image_plugin() {
+  Plugin plugin{.name = "image"};
+  plugin.commands["new"] = [](Invocation& inv) {
+    const Arguments args = inv.args();
+    auto rgba = args.required_value("rgba");
+    if (!rgba) return inv.reject(rgba.error());
+    auto width = args.required<std::uint32_t>("width");
+    if (!width) return inv.reject(width.error());
+    auto height = args.required<std::uint32_t>("height");
+    if (!height) return inv.reject(height.error());
+    auto image = new_image(args, "rgba", **rgba, *width, *height);
+    if (!image) return inv.reject(image.error());
+    ResourceTable* table = caller_table(inv);
+    if (!table) return inv.reject("webview not found");
+    inv.resolve(table->add(std::const_pointer_cast<Image>(*image)));
+  };
+  plugin.commands["rgba"] = [](Invocation& inv) {
+    auto image = image_by_rid(inv);
+    if (!image) return inv.reject(image.error());
+    inv.respond(InvokeResponse{InvokeResponse::JsonText{byte_array_json((*image)->rgba())}});
+  };
+  plugin.commands["size"] = [](Invocation& inv) {
+    auto image = image_by_rid(inv);
+    if (!image) return inv.reject(image.error());
+    inv.resolve(Json{{"width", (*image)->width()}, {"height", (*image)->height()}});
+  };
+  plugin.commands["from_bytes"] = [](Invocation& inv) { inv.reject(kNoBytesDecoding); };
+  plugin.commands["from_path"] = [](Invocation& inv) { inv.reject(kNoFileDecoding); };
+  return plugin;
+}
+
+}  // namespace pellanova

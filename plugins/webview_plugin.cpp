@@ -1,0 +1,92 @@
+#include "plugins/webview_plugin.hpp"
+
+#include "plugins/change_values.hpp"
+#include "plugins/window_plugin.hpp"
+#include "runtime/shell.hpp"
+
+namespace pellanova {
+namespace {
+
+using platform::WebViewChange;
+
+// Webview selection: `label` missing, null or empty selects the calling web view.
+Result<std::shared_ptr<WebViewRecord>> select_webview(const Invocation& inv) {
+  auto label = inv.args().optional<std::string>("label");
+  if (!label) return std::unexpected(label.error());
+  std::shared_ptr<WebViewRecord> webview = (*label && !(*label)->empty()) ? inv.shell.webview(**label) : inv.webview;
+  if (!webview || !webview->native) return failure("webview not found");
+  return webview;
+}
+
+struct ApplyCommand {
+  const char* name;
+  WebViewChange::Kind kind;
+  ChangeValue value;
+};
+
+constexpr ApplyCommand kApplyCommands[] = {
+    {"print", WebViewChange::Kind::Print, ChangeValue::None},
+    {"webview_close", WebViewChange::Kind::Close, ChangeValue::None},
+    {"webview_hide", WebViewChange::Kind::Hide, ChangeValue::None},
+    {"webview_show", WebViewChange::Kind::Show, ChangeValue::None},
+    {"set_webview_focus", WebViewChange::Kind::Focus, ChangeValue::None},
+    {"clear_all_browsing_data", WebViewChange::Kind::ClearBrowsingData, ChangeValue::None},
+    {"set_webview_auto_resize", WebViewChange::Kind::AutoResize, ChangeValue::Flag},
+    {"set_webview_background_color", WebViewChange::Kind::BackgroundColor, ChangeValue::OptionalColor},
+    {"set_webview_position", WebViewChange::Kind::Position, ChangeValue::Position},
+    {"set_webview_size", WebViewChange::Kind::Size, ChangeValue::Size},
+    {"set_webview_zoom", WebViewChange::Kind::Zoom, ChangeValue::Number},
+};
+
+}  // namespace
+
+Plugin make_webview_plugin() {
+  Plugin plugin{.name = "webview"};
+  plugin.commands["get_all_webviews"] = [](Invocation& inv) {
+    Json list = Json::array();
+    for (const auto& webview : inv.shell.webviews()) {
+      list.push_back(Json{{"window_label", webview->window_label}, {"label", webview->label}});
+    }
+    inv.resolve(list);
+  };
+  plugin.commands["webview_position"] = [](Invocation& inv) {
+    auto webview = select_webview(inv);
+    if (!webview) return inv.reject(webview.error());
+    inv.resolve(position_json((*webview)->native->position()));
+  };
+  plugin.commands["webview_size"] = [](Invocation& inv) {
+    auto webview = select_webview(inv);
+    if (!webview) return inv.reject(webview.error());
+    inv.resolve(size_json((*webview)->native->size()));
+  };
+
+  // Refused by this program's permission set; they work wherever a grant allows.
+  for (const ApplyCommand& command : kApplyCommands) {
+    plugin.commands[command.name] = [command](Invocation& inv) {
+      auto webview = select_webview(inv);
+      if (!webview) return inv.reject(webview.error());
+      WebViewChange change{.kind = command.kind};
+      auto decoded = decode_webview_change(inv, command.value, change);
+      if (!decoded) return inv.reject(decoded.error());
+      auto done = (*webview)->native->apply(change);
+      if (!done) return inv.reject(done.error());
+      inv.resolve(nullptr);
+    };
+  }
+  plugin.commands["reparent"] = [](Invocation& inv) {
+    auto webview = select_webview(inv);
+    if (!webview) return inv.reject(webview.error());
+    auto target = inv.args().required<std::string>("window");
+    if (!target) return inv.reject(target.error());
+    if (!inv.shell.window(*target)) return inv.reject("window not found");
+    inv.reject("moving a web view to another window is not supported on this platform");
+  };
+  plugin.commands["create_webview_window"] = [](Invocation& inv) {
+    auto options = inv.args().required<Json>("options");
+    if (!options) return inv.reject(options.error());
+    inv.answer(create_window_from_options(inv.shell, *options));
+  };
+  return plugin;
+}
+
+}  // namespace pellanova

@@ -1,0 +1,9 @@
+#pragma once
+// The `webview` plugin: the web views by label, their position and size.
+#include "plugins/plugin.hpp"
+
+namespace pellanova {
+
+Plugin make_webview_plugin();
+
+}  // namespace pellanova

@@ -1,0 +1,256 @@
+#include "plugins/window_plugin.hpp"
+
+#include <functional>
+
+#include "plugins/change_values.hpp"
+#include "plugins/image_plugin.hpp"
+#include "runtime/shell.hpp"
+
+namespace pellanova {
+
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::Window;
+using platform::WindowChange;
+
+Json size_json(PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
+Json position_json(PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
+
+Json monitor_json(const Monitor& monitor) {
+  Json json = Json::object();
+  json["name"] = monitor.name ? Json(*monitor.name) : Json(nullptr);
+  json["size"] = size_json(monitor.size);
+  json["position"] = position_json(monitor.position);
+  json["workArea"] = Json{{"position", position_json(monitor.work_area_position)},
+                          {"size", size_json(monitor.work_area_size)}};
+  json["scaleFactor"] = monitor.scale_factor;
+  return json;
+}
+
+Result<std::shared_ptr<WindowRecord>> select_window(const Invocation& inv) {
+  auto label = inv.args().optional<std::string>("label");
+  if (!label) return std::unexpected(label.error());
+  std::shared_ptr<WindowRecord> window;
+  if (*label && !(*label)->empty()) {
+    window = inv.shell.window(**label);
+  } else if (inv.webview) {
+    window = inv.shell.window(inv.webview->window_label);
+  }
+  if (!window || !window->native) return failure("window not found");
+  return window;
+}
+
+namespace {
+
+Json optional_monitor(const std::optional<Monitor>& monitor) {
+  return monitor ? monitor_json(*monitor) : Json(nullptr);
+}
+
+bool contains(const Monitor& monitor, double x, double y) {
+  const double left = monitor.position.x, top = monitor.position.y;
+  return x >= left && y >= top && x < left + monitor.size.width && y < top + monitor.size.height;
+}
+
+// A command that reads the selected window.
+using Reader = std::function<Result<Json>(const Window&)>;
+
+Reader flag(bool (Window::*query)() const) {
+  return [query](const Window& window) -> Result<Json> { return (window.*query)(); };
+}
+
+Reader position(Result<PhysicalPosition> (Window::*query)() const) {
+  return [query](const Window& window) -> Result<Json> {
+    auto value = (window.*query)();
+    if (!value) return std::unexpected(value.error());
+    return position_json(*value);
+  };
+}
+
+Reader size(PhysicalSize (Window::*query)() const) {
+  return [query](const Window& window) -> Result<Json> { return size_json((window.*query)()); };
+}
+
+void add_reader(Plugin& plugin, const char* name, Reader reader) {
+  plugin.commands[name] = [reader = std::move(reader)](Invocation& inv) {
+    auto window = select_window(inv);
+    if (!window) return inv.reject(window.error());
+    inv.answer(reader(*(*window)->native));
+  };
+}
+
+// A command that changes the selected window; `work` may answer itself, else `null` follows.
+using Change = std::function<Result<void>(Invocation&, WindowRecord&)>;
+
+void add_change(Plugin& plugin, const char* name, Change change) {
+  plugin.commands[name] = [change = std::move(change)](Invocation& inv) {
+    auto window = select_window(inv);
+    if (!window) return inv.reject(window.error());
+    auto done = change(inv, **window);
+    if (!done) return inv.reject(done.error());
+    inv.resolve(nullptr);
+  };
+}
+
+// The changes that go through Window::apply, with how their `value` argument is read.
+struct ApplyCommand {
+  const char* name;
+  WindowChange::Kind kind;
+  ChangeValue value;
+};
+
+constexpr ApplyCommand kApplyCommands[] = {
+    {"center", WindowChange::Kind::Center, ChangeValue::None},
+    {"hide", WindowChange::Kind::Hide, ChangeValue::None},
+    {"show", WindowChange::Kind::Show, ChangeValue::None},
+    {"minimize", WindowChange::Kind::Minimize, ChangeValue::None},
+    {"unminimize", WindowChange::Kind::Unminimize, ChangeValue::None},
+    {"set_focus", WindowChange::Kind::Focus, ChangeValue::None},
+    {"start_dragging", WindowChange::Kind::StartDragging, ChangeValue::None},
+    {"request_user_attention", WindowChange::Kind::RequestUserAttention, ChangeValue::OptionalText},
+    {"set_always_on_bottom", WindowChange::Kind::AlwaysOnBottom, ChangeValue::Flag},
+    {"set_always_on_top", WindowChange::Kind::AlwaysOnTop, ChangeValue::Flag},
+    {"set_background_color", WindowChange::Kind::BackgroundColor, ChangeValue::OptionalColor},
+    {"set_badge_count", WindowChange::Kind::BadgeCount, ChangeValue::OptionalNumber},
+    {"set_closable", WindowChange::Kind::Closable, ChangeValue::Flag},
+    {"set_content_protected", WindowChange::Kind::ContentProtected, ChangeValue::Flag},
+    {"set_cursor_grab", WindowChange::Kind::CursorGrab, ChangeValue::Flag},
+    {"set_cursor_icon", WindowChange::Kind::CursorIcon, ChangeValue::Text},
+    {"set_cursor_position", WindowChange::Kind::CursorPosition, ChangeValue::Position},
+    {"set_cursor_visible", WindowChange::Kind::CursorVisible, ChangeValue::Flag},
+    {"set_decorations", WindowChange::Kind::Decorations, ChangeValue::Flag},
+    {"set_effects", WindowChange::Kind::Effects, ChangeValue::Effects},
+    {"set_enabled", WindowChange::Kind::Enabled, ChangeValue::Flag},
+    {"set_focusable", WindowChange::Kind::Focusable, ChangeValue::Flag},
+    {"set_fullscreen", WindowChange::Kind::Fullscreen, ChangeValue::Flag},
+    {"set_icon", WindowChange::Kind::Icon, ChangeValue::Image},
+    {"set_ignore_cursor_events", WindowChange::Kind::IgnoreCursorEvents, ChangeValue::Flag},
+    {"set_max_size", WindowChange::Kind::MaxSize, ChangeValue::OptionalSize},
+    {"set_maximizable", WindowChange::Kind::Maximizable, ChangeValue::Flag},
+    {"set_min_size", WindowChange::Kind::MinSize, ChangeValue::OptionalSize},
+    {"set_minimizable", WindowChange::Kind::Minimizable, ChangeValue::Flag},
+    {"set_overlay_icon", WindowChange::Kind::OverlayIcon, ChangeValue::OptionalImage},
+    {"set_position", WindowChange::Kind::Position, ChangeValue::Position},
+    {"set_progress_bar", WindowChange::Kind::ProgressBar, ChangeValue::Progress},
+    {"set_resizable", WindowChange::Kind::Resizable, ChangeValue::Flag},
+    {"set_shadow", WindowChange::Kind::Shadow, ChangeValue::Flag},
+    {"set_simple_fullscreen", WindowChange::Kind::SimpleFullscreen, ChangeValue::Flag},
+    {"set_size", WindowChange::Kind::Size, ChangeValue::Size},
+    {"set_size_constraints", WindowChange::Kind::SizeConstraints, ChangeValue::Constraints},
+    {"set_skip_taskbar", WindowChange::Kind::SkipTaskbar, ChangeValue::Flag},
+    {"set_title_bar_style", WindowChange::Kind::TitleBarStyle, ChangeValue::Text},
+    {"set_visible_on_all_workspaces", WindowChange::Kind::VisibleOnAllWorkspaces, ChangeValue::Flag},
+    {"start_resize_dragging", WindowChange::Kind::StartResizeDragging, ChangeValue::Text},
+};
+
+Result<void> toggle_maximized(Window& window) {
+  return window.set_maximized(!window.is_maximized());
+}
+
+}  // namespace
+
+Plugin make_window_plugin() {
+  Plugin plugin{.name = "window"};
+  add_reader(plugin, "scale_factor", [](const Window& w) -> Result<Json> { return w.scale_factor(); });
+  add_reader(plugin, "inner_position", position(&Window::inner_position));
+  add_reader(plugin, "outer_position", position(&Window::outer_position));
+  add_reader(plugin, "inner_size", size(&Window::inner_size));
+  add_reader(plugin, "outer_size", size(&Window::outer_size));
+  add_reader(plugin, "is_fullscreen", flag(&Window::is_fullscreen));
+  add_reader(plugin, "is_minimized", flag(&Window::is_minimized));
+  add_reader(plugin, "is_maximized", flag(&Window::is_maximized));
+  add_reader(plugin, "is_focused", flag(&Window::is_focused));
+  add_reader(plugin, "is_decorated", flag(&Window::is_decorated));
+  add_reader(plugin, "is_resizable", flag(&Window::is_resizable));
+  add_reader(plugin, "is_maximizable", flag(&Window::is_maximizable));
+  add_reader(plugin, "is_minimizable", flag(&Window::is_minimizable));
+  add_reader(plugin, "is_closable", flag(&Window::is_closable));
+  add_reader(plugin, "is_visible", flag(&Window::is_visible));
+  add_reader(plugin, "is_enabled", flag(&Window::is_enabled));
+  add_reader(plugin, "is_always_on_top", flag(&Window::is_always_on_top));
+  add_reader(plugin, "title", [](const Window& w) -> Result<Json> { return w.title(); });
+  add_reader(plugin, "theme", [](const Window& w) -> Result<Json> {
+    return w.theme() == platform::Theme::Dark ? "dark" : "light";
+  });
+  add_reader(plugin, "current_monitor", [](const Window& w) -> Result<Json> {
+    return optional_monitor(w.current_monitor());
+  });
+
+  plugin.commands["primary_monitor"] = [](Invocation& inv) {
+    if (auto window = select_window(inv); !window) return inv.reject(window.error());
+    inv.resolve(optional_monitor(inv.shell.platform().primary_monitor()));
+  };
+  plugin.commands["available_monitors"] = [](Invocation& inv) {
+    if (auto window = select_window(inv); !window) return inv.reject(window.error());
+    Json list = Json::array();
+    for (const Monitor& monitor : inv.shell.platform().monitors()) list.push_back(monitor_json(monitor));
+    inv.resolve(list);
+  };
+  plugin.commands["monitor_from_point"] = [](Invocation& inv) {
+    const Arguments args = inv.args();
+    auto window = select_window(inv);
+    if (!window) return inv.reject(window.error());
+    auto x = args.required<double>("x");
+    if (!x) return inv.reject(x.error());
+    auto y = args.required<double>("y");
+    if (!y) return inv.reject(y.error());
+    for (const Monitor& monitor : inv.shell.platform().monitors()) {
+      if (contains(monitor, *x, *y)) return inv.resolve(monitor_json(monitor));
+    }
+    inv.resolve(nullptr);
+  };
+  plugin.commands["cursor_position"] = [](Invocation& inv) {
+    if (auto window = select_window(inv); !window) return inv.reject(window.error());
+    const auto [x, y] = inv.shell.platform().cursor_position();
+    inv.resolve(Json{{"x", x}, {"y", y}});
+  };
+  plugin.commands["get_all_windows"] = [](Invocation& inv) {
+    Json labels = Json::array();
+    for (const auto& window : inv.shell.windows()) labels.push_back(window->label);
+    inv.resolve(labels);
+  };
+  add_change(plugin, "internal_toggle_maximize", [](Invocation&, WindowRecord& record) -> Result<void> {
+    if (!record.native->is_resizable()) return {};
+    return toggle_maximized(*record.native);
+  });
+
+  // The changes below are refused by this program's permission set; they work wherever a grant allows.
+  add_change(plugin, "close", [](Invocation&, WindowRecord& record) -> Result<void> {
+    if (record.sink) record.sink->close_requested();
+    return {};
+  });
+  add_change(plugin, "destroy", [](Invocation&, WindowRecord& record) -> Result<void> {
+    record.native->destroy();
+    return {};
+  });
+  add_change(plugin, "maximize", [](Invocation&, WindowRecord& r) { return r.native->set_maximized(true); });
+  add_change(plugin, "unmaximize", [](Invocation&, WindowRecord& r) { return r.native->set_maximized(false); });
+  add_change(plugin, "toggle_maximize", [](Invocation&, WindowRecord& r) { return toggle_maximized(*r.native); });
+  add_change(plugin, "set_title", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+    auto title = inv.args().required<std::string>("value");
+    if (!title) return std::unexpected(title.error());
+    return record.native->set_title(*title);
+  });
+  add_change(plugin, "set_theme", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+    auto theme = decode_theme(inv.args(), "value");
+    if (!theme) return std::unexpected(theme.error());
+    return record.native->set_theme(theme->value_or(inv.shell.platform().system_theme()));
+  });
+  for (const ApplyCommand& command : kApplyCommands) {
+    add_change(plugin, command.name, [command](Invocation& inv, WindowRecord& record) -> Result<void> {
+      WindowChange change{.kind = command.kind};
+      std::shared_ptr<const Image> image;  // keeps a borrowed icon alive for the call
+      auto decoded = decode_window_change(inv, command.value, change, image);
+      if (!decoded) return decoded;
+      return record.native->apply(change);
+    });
+  }
+  plugin.commands["create"] = [](Invocation& inv) {
+    auto options = inv.args().required<Json>("options");
+    if (!options) return inv.reject(options.error());
+    inv.answer(create_window_from_options(inv.shell, *options));
+  };
+  return plugin;
+}
+
+}  // namespace pellanova

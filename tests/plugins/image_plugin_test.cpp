@@ -1,0 +1,86 @@
+#include "plugins/image_plugin.hpp"
+
+#include <set>
+
+#include "tests/plugins/plugin_fixture.hpp"
+
+namespace pellanova::testing_plugins {
+namespace {
+
+class ImagePluginTest : public PluginTest {
+ protected:
+  ImagePluginTest() { add_window("main"); }
+  Plugin image = make_image_plugin();
+  Plugin resources = make_resources_plugin();
+};
+
+TEST_F(ImagePluginTest, RoundTripSizeAndClose) {
+  const Json rgba = {0, 1, 2, 255, 10, 20, 30, 40, 255, 254, 253, 0};
+  const Answer created = call(image, "new", {{"rgba", rgba}, {"width", 3}, {"height", 1}});
+  ASSERT_TRUE(created.ok) << created;
+  const Json rid = created.value;
+  ASSERT_TRUE(rid.is_number_unsigned());
+  const Answer back = call(image, "rgba", {{"rid", rid}});
+  EXPECT_EQ(back, ok(rgba));
+  EXPECT_EQ(back.text, "[0,1,2,255,10,20,30,40,255,254,253,0]");
+  EXPECT_EQ(call(image, "size", {{"rid", rid}}), ok({{"width", 3}, {"height", 1}}));
+
+  const std::string invalid = "The resource id " + std::to_string(rid.get<std::uint32_t>()) + " is invalid.";
+  EXPECT_EQ(call(resources, "close", {{"rid", rid}}), ok(nullptr));
+  EXPECT_EQ(call(resources, "close", {{"rid", rid}}), error(invalid));
+  EXPECT_EQ(call(image, "rgba", {{"rid", rid}}), error(invalid));
+  EXPECT_EQ(call(image, "size", {{"rid", rid}}), error(invalid));
+}
+
+TEST_F(ImagePluginTest, IdsAreDistinctWhileImagesLive) {
+  std::set<std::uint32_t> ids;
+  for (int i = 0; i < 50; ++i) {
+    const Answer created = call(image, "new", {{"rgba", Json::array()}, {"width", 0}, {"height", 0}});
+    ASSERT_TRUE(created.ok) << created;
+    ids.insert(created.value.get<std::uint32_t>());
+  }
+  EXPECT_EQ(ids.size(), 50u);
+}
+
+TEST_F(ImagePluginTest, RejectsBadPixelsAndAddsNothing) {
+  struct Case { Json args; std::string starts_with; };
+  const Case cases[] = {
+      {{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}, "the rgba data holds 3 bytes, but an image of 1 x 1 pixels needs 4"},
+      {{{"rgba", {1, 2, 3, 4}}, {"width", 2}, {"height", 2}}, "the rgba data holds 4 bytes"},
+      {{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}}, "invalid args `rgba` for command `new`: invalid value at index 3: 256"},
+      {{{"rgba", {1, 2, -3, 4}}, {"width", 1}, {"height", 1}}, "invalid args `rgba` for command `new`: invalid value at index 2"},
+      {{{"rgba", {1, 2, 3.5, 4}}, {"width", 1}, {"height", 1}}, "invalid args `rgba` for command `new`: invalid value at index 2"},
+      {{{"rgba", "abcd"}, {"width", 1}, {"height", 1}}, "invalid args `rgba` for command `new`: invalid type"},
+      {{{"width", 1}, {"height", 1}}, "invalid args `rgba` for command `new`: command new missing required key rgba"},
+      {{{"rgba", {1, 2, 3, 4}}, {"height", 1}}, "invalid args `width` for command `new`: command new missing required key width"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = call(image, "new", c.args);
+    ASSERT_FALSE(answer.ok) << c.args.dump();
+    EXPECT_TRUE(answer.value.get<std::string>().starts_with(c.starts_with)) << answer;
+  }
+  // Width x height x 4 overflowing 32 bits is still caught.
+  EXPECT_FALSE(call(image, "new", {{"rgba", {1, 2, 3, 4}}, {"width", 65536}, {"height", 65536}}).ok);
+  EXPECT_EQ(call(resources, "close", {{"rid", 1}}), error("The resource id 1 is invalid."));
+}
+
+TEST_F(ImagePluginTest, EncodedImagesAreNotBuiltIn) {
+  for (const char* command : {"from_bytes", "from_path"}) {
+    const Answer answer = call(image, command, {{"bytes", {1, 2}}, {"path", "/x.png"}});
+    ASSERT_FALSE(answer.ok);
+    EXPECT_NE(answer.value.get<std::string>().find("ICO or PNG"), std::string::npos) << answer;
+  }
+}
+
+TEST_F(ImagePluginTest, CloseFallsBackToTheWindowTable) {
+  auto record = shell->window("main");
+  const std::uint32_t rid = record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
+  EXPECT_EQ(call(resources, "close", {{"rid", rid}}), ok(nullptr));
+  EXPECT_EQ(record->resources.get(rid), nullptr);
+  // An image of the window's table is not one of the web view's for image commands.
+  const std::uint32_t other = record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
+  EXPECT_FALSE(call(image, "size", {{"rid", other}}).ok);
+}
+
+}  // namespace
+}  // namespace pellanova::testing_plugins
