@@ -312,8 +312,12 @@ namespace {
 Result<std::uint32_t> u32_argument(const Arguments& args, std::string_view key) {
   auto value = args.required<Json>(key);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  if (value->is_number_integer()) {
+    // Integers read from a page's JSON text are unsigned when not negative; built ones may be signed.
+    const bool negative = !value->is_number_unsigned() && value->get<std::int64_t>() < 0;
+    if (!negative && value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+      return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+    }
   }
   return failure(args.error(key, "invalid value: " + json_text(*value) + ", expected u32"));
 }

@@ -74,7 +74,11 @@ class WebViewSink final : public platform::WebViewEvents {
   void message(std::string text, std::string document_url) override {
     handle_posted_message(shell_, label_, std::move(text), std::move(document_url));
   }
-  void page_load_started(const std::string&) override {}
+  void page_load_started(const std::string&) override {
+    // A new document replaces the old one: the old document's listeners are gone with it, so none of
+    // them may keep the window open or be named in a delivery any more.
+    if (shell_.has_events()) shell_.events().forget_webview(label_);
+  }
   void page_load_finished(const std::string&) override {}
   void close_requested_by_page() override {
     // The web view goes, its window stays. Released from the loop, after this report returns.
