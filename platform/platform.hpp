@@ -153,9 +153,13 @@ class Window {
   virtual void destroy() = 0;
   // Native menus: the window's menu bar (none removes it), and a pop-up menu at a position in the
   // window's client area (physical pixels) or, without one, at the cursor.
-  virtual Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) = 0;
-  virtual Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at,
-                                  MenuActivated activated) = 0;
+  virtual Result<void> set_menu(std::optional<MenuSpec> /*menu*/, MenuActivated /*activated*/) {
+    return failure("native menus are not available on this platform");
+  }
+  virtual Result<void> popup_menu(const MenuSpec& /*menu*/, std::optional<PhysicalPosition> /*at*/,
+                                  MenuActivated /*activated*/) {
+    return failure("native menus are not available on this platform");
+  }
 };
 
 // A request to one of the custom schemes the shell answers ("ipc", "shell").
@@ -223,7 +227,7 @@ class WebView {
   virtual void set_theme(Theme theme) = 0;
   // Runs one of the engine's editing commands on the focused element: "Copy", "Cut", "Paste", "SelectAll",
   // "Undo", "Redo".
-  virtual void execute_editing_command(std::string_view command) = 0;
+  virtual void execute_editing_command(std::string_view /*command*/) {}
   virtual PhysicalPosition position() const = 0;  // inside its window
   virtual PhysicalSize size() const = 0;
   virtual std::string url() const = 0;
@@ -257,7 +261,7 @@ class Platform {
   virtual void show_missing_runtime_dialog() = 0;
   // An information dialog owned by `owner` (may be null), closed with OK or Escape; does not block other
   // windows. Returns at once.
-  virtual void show_about_dialog(Window* owner, const std::string& title, const std::string& text) = 0;
+  virtual void show_about_dialog(Window* /*owner*/, const std::string& /*title*/, const std::string& /*text*/) {}
   virtual Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes, WindowEvents& events) = 0;
   virtual Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
                                                           WebViewEvents& events) = 0;
