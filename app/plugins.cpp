@@ -2,25 +2,26 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
+#include "plugins/app_plugin.hpp"
+#include "plugins/image_plugin.hpp"
+#include "plugins/menu_plugin.hpp"
+#include "plugins/path_plugin.hpp"
+#include "plugins/webview_plugin.hpp"
+#include "plugins/window_plugin.hpp"
 
 namespace pellanova::app {
-namespace {
 
-// A plugin whose commands have not landed yet: its name holds its place in the order.
-Plugin placeholder(const char* name) { return Plugin{name, {}, {}}; }
-
-}  // namespace
-
+// The core plugins in their fixed registration order.
 std::vector<Plugin> core_plugins() {
   std::vector<Plugin> plugins;
-  plugins.push_back(placeholder("path"));  // TODO(plugins): make_path_plugin()
+  plugins.push_back(make_path_plugin());
   plugins.push_back(make_event_plugin());
-  plugins.push_back(placeholder("window"));     // TODO(plugins): make_window_plugin()
-  plugins.push_back(placeholder("webview"));    // TODO(plugins): make_webview_plugin()
-  plugins.push_back(placeholder("app"));        // TODO(plugins): make_app_plugin()
-  plugins.push_back(placeholder("resources"));  // TODO(plugins): make_resources_plugin()
-  plugins.push_back(placeholder("image"));      // TODO(plugins): make_image_plugin()
-  plugins.push_back(placeholder("menu"));       // TODO(menu): make_menu_plugin()
+  plugins.push_back(make_window_plugin());
+  plugins.push_back(make_webview_plugin());
+  plugins.push_back(make_app_plugin());
+  plugins.push_back(make_resources_plugin());
+  plugins.push_back(make_image_plugin());
+  plugins.push_back(make_menu_plugin());
   return plugins;
 }
 

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/menu.hpp"
 #include "support/result.hpp"
 
 namespace pellanova::platform {
@@ -185,6 +187,15 @@ class Window {
   virtual Result<void> apply(const WindowChange& /*change*/) {
     return std::unexpected<std::string>("this change of a window is not supported on this platform");
   }
+  // Native menus: the window's menu bar (none removes it), and a pop-up menu at a position in the
+  // window's client area (physical pixels) or, without one, at the cursor.
+  virtual Result<void> set_menu(std::optional<MenuSpec> /*menu*/, MenuActivated /*activated*/) {
+    return failure("native menus are not available on this platform");
+  }
+  virtual Result<void> popup_menu(const MenuSpec& /*menu*/, std::optional<PhysicalPosition> /*at*/,
+                                  MenuActivated /*activated*/) {
+    return failure("native menus are not available on this platform");
+  }
 };
 
 // A request to one of the custom schemes the shell answers ("ipc", "shell").
@@ -250,6 +261,9 @@ class WebView {
   virtual Result<void> evaluate_script(const std::string& script) = 0;
   virtual Result<void> navigate(const std::string& url) = 0;
   virtual void set_theme(Theme theme) = 0;
+  // Runs one of the engine's editing commands on the focused element: "Copy", "Cut", "Paste", "SelectAll",
+  // "Undo", "Redo".
+  virtual void execute_editing_command(std::string_view /*command*/) {}
   virtual PhysicalPosition position() const = 0;  // inside its window
   virtual PhysicalSize size() const = 0;
   virtual std::string url() const = 0;
@@ -285,6 +299,9 @@ class Platform {
   virtual bool webview_runtime_available() = 0;
   // Shown when the runtime is missing; returns when the user closes it.
   virtual void show_missing_runtime_dialog() = 0;
+  // An information dialog owned by `owner` (may be null), closed with OK or Escape; does not block other
+  // windows. Returns at once.
+  virtual void show_about_dialog(Window* /*owner*/, const std::string& /*title*/, const std::string& /*text*/) {}
   virtual Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes, WindowEvents& events) = 0;
   virtual Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
                                                           WebViewEvents& events) = 0;

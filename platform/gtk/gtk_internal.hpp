@@ -69,6 +69,7 @@ class GtkPlatform final : public Platform {
   std::string path_delimiter() override { return ":"; }
   std::string scheme_base(const std::string& scheme, bool https) override;
   std::string webview_layer_script() override;
+  void show_about_dialog(Window* owner, const std::string& title, const std::string& text) override;
 
   // Windows register themselves so system theme changes reach them.
   void add_window(GtkShellWindow* window) { windows_.push_back(window); }
@@ -114,6 +115,8 @@ class GtkShellWindow final : public Window {
   Result<void> set_title(const std::string& title) override;
   Result<void> set_theme(Theme theme) override;
   void destroy() override;
+  Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
+  Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;
 
   GtkWidget* widget() const { return window_; }
   GtkWidget* container() const { return box_; }
@@ -142,6 +145,10 @@ class GtkShellWindow final : public Window {
   PhysicalPosition last_position_;
   int last_scale_ = 1;
   GdkPixbuf* icon_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;            // above the web view while a menu is set
+  GtkAccelGroup* menu_accelerators_ = nullptr;
+  GtkWidget* popup_ = nullptr;              // the last pop-up menu, kept until the next one
+  std::shared_ptr<MenuActivated> menu_activated_, popup_activated_;
 };
 
 // The backend's own script world: it holds the engine's message handler, out of the page's reach.

@@ -190,6 +190,13 @@ class GtkShellWebView final : public WebView {
 
   void set_theme(Theme theme) override { apply_dark_preference(theme); }
 
+  // The engine's editing commands carry the same names as the portable ones ("Copy", "SelectAll", ...).
+  void execute_editing_command(std::string_view command) override {
+    if (view_ == nullptr) return;
+    const std::string name(command);
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view_), name.c_str());
+  }
+
   PhysicalPosition position() const override {
     if (view_ == nullptr) return {};
     GtkAllocation allocation;

@@ -149,6 +149,7 @@ GtkShellWindow::~GtkShellWindow() {
     gtk_widget_destroy(window);
   }
   if (icon_ != nullptr) g_object_unref(icon_);
+  if (menu_accelerators_ != nullptr) g_object_unref(menu_accelerators_);
 }
 
 double GtkShellWindow::scale_factor() const {
@@ -283,6 +284,8 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->window_, self);
   self->window_ = nullptr;
   self->box_ = nullptr;
+  self->menu_bar_ = nullptr;  // destroyed with the window, like the pop-up attached to it
+  self->popup_ = nullptr;
   self->platform_.remove_window(self);
   self->events_.destroyed();  // may delete self
 }

@@ -565,4 +565,29 @@ std::string HeadlessPlatform::webview_layer_script() {
          post + "; } }) });";
 }
 
+// Menus: remembered as the portable code hands them over; a test picks items by menu id.
+Result<void> HeadlessWindow::set_menu(std::optional<MenuSpec> menu, MenuActivated activated) {
+  menu_ = std::move(menu);
+  menu_activated_ = std::move(activated);
+  return {};
+}
+
+Result<void> HeadlessWindow::popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at,
+                                        MenuActivated activated) {
+  popup_ = menu;
+  popup_at_ = at;
+  popup_activated_ = std::move(activated);
+  return {};
+}
+
+void HeadlessWindow::pick_menu_item(const std::string& id, bool from_popup) {
+  // Copied first: picking may replace the window's menu and with it the stored callback.
+  MenuActivated activated = from_popup ? popup_activated_ : menu_activated_;
+  if (activated) activated(id);
+}
+
+void HeadlessPlatform::show_about_dialog(Window* owner, const std::string& title, const std::string& text) {
+  about_dialogs_.push_back({owner, title, text});
+}
+
 }  // namespace pellanova::platform::headless

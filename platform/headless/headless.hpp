@@ -106,9 +106,17 @@ class HeadlessWindow final : public Window {
   Result<void> set_title(const std::string& title) override;
   Result<void> set_theme(Theme theme) override;
   void destroy() override;
+  Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
+  Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;
 
   // What the portable code asked for.
   const WindowAttributes& attributes() const { return attributes_; }
+  const std::optional<MenuSpec>& menu() const { return menu_; }
+  // The last pop-up menu and where it was asked for (none: at the cursor).
+  const std::optional<MenuSpec>& popup() const { return popup_; }
+  std::optional<PhysicalPosition> popup_position() const { return popup_at_; }
+  // The user picks the item with this menu id in the menu bar (or, with `from_popup`, in the last pop-up).
+  void pick_menu_item(const std::string& id, bool from_popup = false);
   bool destroyed() const { return destroyed_; }
   HeadlessWebView* webview() const { return webview_; }
 
@@ -137,6 +145,9 @@ class HeadlessWindow final : public Window {
   bool fullscreen_ = false, minimized_ = false, maximized_ = false, focused_ = false, visible_ = true;
   bool destroyed_ = false;
   HeadlessWebView* webview_ = nullptr;
+  std::optional<MenuSpec> menu_, popup_;
+  std::optional<PhysicalPosition> popup_at_;
+  MenuActivated menu_activated_, popup_activated_;
 };
 
 // A request as a page would send it; `path` is taken from the URL.
@@ -153,6 +164,7 @@ class HeadlessWebView final : public WebView {
   Result<void> evaluate_script(const std::string& script) override;
   Result<void> navigate(const std::string& url) override;
   void set_theme(Theme theme) override { theme_ = theme; }
+  void execute_editing_command(std::string_view command) override { editing_commands_.emplace_back(command); }
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override;
   std::string url() const override { return url_; }
@@ -161,6 +173,7 @@ class HeadlessWebView final : public WebView {
   const WebViewOptions& options() const { return options_; }
   const std::vector<std::string>& navigations() const { return navigations_; }
   const std::vector<std::string>& evaluated_scripts() const { return evaluated_; }
+  const std::vector<std::string>& editing_commands() const { return editing_commands_; }
   void clear_evaluated_scripts() { evaluated_.clear(); }
   Theme theme() const { return theme_; }
   bool gone() const { return gone_; }
@@ -189,6 +202,7 @@ class HeadlessWebView final : public WebView {
   WebViewEvents& events_;
   std::vector<std::string> navigations_;
   std::vector<std::string> evaluated_;
+  std::vector<std::string> editing_commands_;
   std::string url_;
   Theme theme_;
   bool gone_ = false;
@@ -229,6 +243,12 @@ class HeadlessPlatform final : public Platform {
   EventLoop& loop() override { return loop_; }
   bool webview_runtime_available() override { return runtime_available_; }
   void show_missing_runtime_dialog() override { ++missing_runtime_dialogs_; }
+  void show_about_dialog(Window* owner, const std::string& title, const std::string& text) override;
+  struct AboutDialog {
+    Window* owner;
+    std::string title, text;
+  };
+  const std::vector<AboutDialog>& about_dialogs() const { return about_dialogs_; }
   Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes, WindowEvents& events) override;
   Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
                                                   WebViewEvents& events) override;
@@ -257,6 +277,7 @@ class HeadlessPlatform final : public Platform {
   std::map<KnownFolder, std::optional<std::filesystem::path>> folder_overrides_;
   std::optional<std::string> fail_window_, fail_webview_;
   std::size_t missing_runtime_dialogs_ = 0;
+  std::vector<AboutDialog> about_dialogs_;
   std::vector<HeadlessWindow*> windows_;  // live windows; each removes itself when deleted
   std::int32_t next_cascade_ = 0;
 };

@@ -1,0 +1,81 @@
+#pragma once
+// The portable menu model: menus and items a page builds, held in its web view's resource table, and
+// turned into a platform::MenuSpec snapshot whenever a backend shows them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "plugins/accelerator.hpp"
+#include "plugins/resource_table.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace pellanova {
+
+class Channel;
+
+namespace menu {
+
+enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
+std::optional<ItemKind> parse_item_kind(std::string_view text);
+std::string_view item_kind_name(ItemKind kind);
+
+enum class PredefinedKind {
+  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll,
+  CloseWindow, Quit, About, Services, BringAllToFront,
+};
+std::optional<PredefinedKind> parse_predefined_kind(std::string_view text);
+std::string_view predefined_kind_name(PredefinedKind kind);
+// The label a predefined item shows when the page gives none ("&Copy"; empty for a separator).
+std::string_view default_label(PredefinedKind kind);
+
+struct AboutDetails {
+  std::optional<std::string> name, version, short_version, comments, copyright, license, website, website_label,
+      credits;
+  std::optional<std::vector<std::string>> authors;
+};
+AboutDetails parse_about_details(const Json& object);
+// The About dialog's title ("About " and the name) and its text, lines in their fixed order.
+std::string about_title(const AboutDetails& details);
+std::string about_text(const AboutDetails& details);
+
+struct Icon {
+  std::optional<std::string> system_name;  // a platform icon name such as "Folder"
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// One menu or menu item. Used on the main thread only.
+class Node final : public Resource {
+ public:
+  ItemKind kind = ItemKind::MenuItem;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Accelerator> accelerator;
+  std::optional<Icon> icon;
+  PredefinedKind predefined = PredefinedKind::Separator;  // Predefined items only
+  std::optional<AboutDetails> about;                      // "About" items only
+  std::vector<std::shared_ptr<Node>> children;            // Menu and Submenu only
+  std::shared_ptr<Channel> handler;                       // receives the id on every pick
+  std::uint32_t rid = 0;                                  // id in the table it was first added to
+
+  bool is_container() const { return kind == ItemKind::Menu || kind == ItemKind::Submenu; }
+  // Whether `node` is this node or one of its descendants.
+  bool contains(const Node* node) const;
+  // The node with menu id `menu_id` in this tree, or null.
+  std::shared_ptr<Node> find(std::string_view menu_id, const std::shared_ptr<Node>& self);
+  platform::MenuSpec spec() const;
+};
+
+// A menu id for an item the page created without one; unique for the run.
+std::string generate_menu_id();
+
+}  // namespace menu
+}  // namespace pellanova

@@ -1,0 +1,527 @@
+#include "plugins/menu_plugin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <span>
+#include <utility>
+
+#include "bridge/channel.hpp"
+#include "context/application_context.hpp"
+#include "plugins/image_plugin.hpp"
+#include "plugins/menu_model.hpp"
+#include "runtime/shell.hpp"
+
+namespace pellanova {
+
+namespace {
+
+using menu::ItemKind;
+using menu::Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// The kinds each command accepts.
+constexpr std::array kContainers{ItemKind::Menu, ItemKind::Submenu};
+constexpr std::array kLabelled{ItemKind::MenuItem, ItemKind::Predefined, ItemKind::Submenu, ItemKind::Check,
+                               ItemKind::Icon};
+constexpr std::array kEnablable{ItemKind::MenuItem, ItemKind::Submenu, ItemKind::Check, ItemKind::Icon};
+constexpr std::array kAccelerated{ItemKind::MenuItem, ItemKind::Check, ItemKind::Icon};
+constexpr std::array kIconic{ItemKind::Icon, ItemKind::Submenu};
+constexpr std::array kMenuOnly{ItemKind::Menu};
+constexpr std::array kSubmenuOnly{ItemKind::Submenu};
+constexpr std::array kCheckOnly{ItemKind::Check};
+
+constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
+constexpr std::string_view kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
+constexpr std::array<std::string_view, 16> kSystemIcons{
+    "Add",      "Remove", "Folder",  "Home",       "Info",        "Network",     "Refresh",      "Share",
+    "User",     "Bluetooth", "Computer", "TrashEmpty", "TrashFull", "LockLocked", "LockUnlocked", "Settings"};
+
+std::string menu_error(std::string_view text) { return "menu error: " + std::string(text); }
+
+// What is shown: the application menu, and window menus by window label. Main thread only.
+struct MenuState {
+  NodePtr app_menu;
+  std::map<std::string, NodePtr, std::less<>> window_menus;
+};
+
+Json item_reference(const Node& node) { return Json::array({node.rid, node.id, menu::item_kind_name(node.kind)}); }
+Json menu_reference(const Node& node) { return Json::array({node.rid, node.id}); }
+
+// Adds `node` to the calling web view's table and remembers its id there.
+void adopt(Invocation& inv, const NodePtr& node) {
+  const std::uint32_t rid = inv.webview->resources.add(node);
+  if (node->rid == 0) node->rid = rid;
+}
+
+// Runs a predefined item's system action.
+void run_predefined(Shell& shell, const std::string& window_label, const Node& node) {
+  auto window = shell.window(window_label);
+  using menu::PredefinedKind;
+  switch (node.predefined) {
+    case PredefinedKind::About: {
+      const menu::AboutDetails details = node.about.value_or(menu::AboutDetails{});
+      shell.platform().show_about_dialog(window ? window->native.get() : nullptr, menu::about_title(details),
+                                         menu::about_text(details));
+      break;
+    }
+    case PredefinedKind::CloseWindow:
+      if (window && window->sink) window->sink->close_requested();
+      break;
+    case PredefinedKind::Quit:
+      shell.platform().loop().exit(0);
+      break;
+    case PredefinedKind::Maximize:
+      if (window && window->native) (void)window->native->set_maximized(!window->native->is_maximized());
+      break;
+    case PredefinedKind::Copy:
+    case PredefinedKind::Cut:
+    case PredefinedKind::Paste:
+    case PredefinedKind::SelectAll:
+    case PredefinedKind::Undo:
+    case PredefinedKind::Redo:
+      if (window) {
+        for (const auto& webview : window->webviews) {
+          if (webview->native) webview->native->execute_editing_command(menu::predefined_kind_name(node.predefined));
+        }
+      }
+      break;
+    default:
+      break;  // no system action on this platform
+  }
+}
+
+// The pick of menu id `id` in the tree `root` shown in window `window_label`.
+void picked(Shell& shell, const std::string& window_label, const NodePtr& root, const std::string& id) {
+  NodePtr node = root->find(id, root);
+  if (!node) return;
+  if (node->kind == ItemKind::Check) node->checked = !node->checked;
+  if (node->kind == ItemKind::Predefined) run_predefined(shell, window_label, *node);
+  if (node->handler) (void)node->handler->send(Json(node->id));
+}
+
+// Shows the current menus on every window again; called after every change that a shown menu may hold.
+void refresh(Shell& shell, const std::shared_ptr<MenuState>& state) {
+  for (const auto& window : shell.windows()) {
+    if (!window->native) continue;
+    auto it = state->window_menus.find(window->label);
+    NodePtr root = it != state->window_menus.end() ? it->second : state->app_menu;
+    if (!root) {
+      (void)window->native->set_menu(std::nullopt, {});
+      continue;
+    }
+    (void)window->native->set_menu(root->spec(), [&shell, label = window->label, root](const std::string& id) {
+      picked(shell, label, root, id);
+    });
+  }
+}
+
+class MenuCommands {
+ public:
+  explicit MenuCommands(std::shared_ptr<MenuState> state) : state_(std::move(state)) {}
+
+  // The node under argument `rid`, checked against the argument `kind` and the kinds the command accepts.
+  Result<NodePtr> node(Invocation& inv, std::span<const ItemKind> accepted, bool with_kind = true) const {
+    auto args = inv.args();
+    auto rid = args.required<std::uint32_t>("rid");
+    if (!rid) return std::unexpected(rid.error());
+    std::optional<ItemKind> kind;
+    if (with_kind) {
+      auto kind_text = args.required<std::string>("kind");
+      if (!kind_text) return std::unexpected(kind_text.error());
+      kind = menu::parse_item_kind(*kind_text);
+      if (!kind) return failure(args.error("kind", "unknown variant `" + *kind_text + "`"));
+    }
+    auto found = inv.webview->resources.get_as<Node>(*rid);
+    if (!found) return failure(invalid_resource_text(*rid));
+    if ((kind && found->kind != *kind) || std::ranges::find(accepted, found->kind) == accepted.end()) {
+      return failure(std::string(kUnexpectedKind));
+    }
+    return found;
+  }
+
+  Result<menu::Icon> icon(Invocation& inv, std::string_view key, const Json& value) const {
+    if (value.is_string()) {
+      const auto& name = value.get_ref<const std::string&>();
+      if (std::ranges::find(kSystemIcons, name) != kSystemIcons.end()) return menu::Icon{name, {}, 0, 0};
+    }
+    auto image = image_argument(inv, key, value);
+    if (!image) return std::unexpected(image.error());
+    return menu::Icon{std::nullopt, (*image)->rgba(), (*image)->width(), (*image)->height()};
+  }
+
+  // A new node from `new`'s options or from an item description object of kind `kind`.
+  Result<NodePtr> build(Invocation& inv, ItemKind kind, const Json& options, std::string_view key) const {
+    auto args = inv.args();
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    const Json empty = Json::object();
+    const Json& o = options.is_object() ? options : empty;
+    auto text_of = [&](const char* member) -> std::optional<std::string> {
+      auto it = o.find(member);
+      return it != o.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    node->id = text_of("id").value_or(menu::generate_menu_id());
+    node->text = text_of("text").value_or("");
+    if (auto it = o.find("enabled"); it != o.end() && it->is_boolean()) node->enabled = it->get<bool>();
+    if (auto it = o.find("checked"); it != o.end() && it->is_boolean()) node->checked = it->get<bool>();
+    if (auto text = text_of("accelerator")) {
+      auto accelerator = parse_accelerator(*text);
+      if (!accelerator) return failure(menu_error(accelerator.error()));
+      node->accelerator = std::move(*accelerator);
+    }
+    if (auto it = o.find("icon"); it != o.end() && !it->is_null() && (kind == ItemKind::Icon || kind == ItemKind::Submenu)) {
+      auto icon_value = icon(inv, key, *it);
+      if (!icon_value) return std::unexpected(icon_value.error());
+      node->icon = std::move(*icon_value);
+    }
+    if (kind == ItemKind::Predefined) {
+      auto it = o.find("item");
+      if (it == o.end()) return failure(args.error(key, "missing field `item`"));
+      std::string name;
+      if (it->is_string()) {
+        name = it->get<std::string>();
+      } else if (it->is_object() && it->size() == 1) {
+        name = it->begin().key();
+        if (name == "About") node->about = menu::parse_about_details(it->begin().value());
+      }
+      auto predefined = menu::parse_predefined_kind(name);
+      if (!predefined) return failure(args.error(key, "unknown predefined menu item `" + name + "`"));
+      node->predefined = *predefined;
+      if (node->predefined == menu::PredefinedKind::About && !node->about) node->about = menu::AboutDetails{};
+      if (!text_of("text")) node->text = std::string(menu::default_label(node->predefined));
+    }
+    if (auto it = o.find("handler"); it != o.end() && it->is_string()) {
+      auto channel = make_channel(inv.shell, inv.webview, *it);
+      if (!channel) return failure(args.error(key, channel.error()));
+      node->handler = std::move(*channel);
+    }
+    if (node->is_container()) {
+      if (auto it = o.find("items"); it != o.end() && !it->is_null()) {
+        auto children = items(inv, *it, key);
+        if (!children) return std::unexpected(children.error());
+        node->children = std::move(*children);
+      }
+    }
+    adopt(inv, node);
+    return node;
+  }
+
+  // Item descriptions: references [rid, kind] to existing items, or objects describing new ones, read as the
+  // first form that fits: predefined, check, icon, submenu, plain item.
+  Result<std::vector<NodePtr>> items(Invocation& inv, const Json& value, std::string_view key) const {
+    auto args = inv.args();
+    if (!value.is_array()) return failure(args.error(key, std::string("invalid type: ") + value.type_name() + ", expected a sequence"));
+    std::vector<NodePtr> nodes;
+    for (const auto& entry : value) {
+      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_string()) {
+        const auto rid = entry[0].get<std::uint32_t>();
+        auto kind = menu::parse_item_kind(entry[1].get<std::string>());
+        auto existing = inv.webview->resources.get_as<Node>(rid);
+        if (!existing) return failure(invalid_resource_text(rid));
+        if (!kind || existing->kind != *kind || existing->kind == ItemKind::Menu) return failure(std::string(kUnexpectedKind));
+        nodes.push_back(std::move(existing));
+        continue;
+      }
+      std::optional<ItemKind> kind;
+      if (entry.is_object()) {
+        if (entry.contains("item")) kind = ItemKind::Predefined;
+        else if (entry.contains("checked")) kind = ItemKind::Check;
+        else if (entry.contains("icon")) kind = ItemKind::Icon;
+        else if (entry.contains("items")) kind = ItemKind::Submenu;
+        else if (entry.contains("text")) kind = ItemKind::MenuItem;
+      }
+      if (!kind) return failure(args.error(key, "data did not match any of the accepted menu item description forms"));
+      auto node = build(inv, *kind, entry, key);
+      if (!node) return std::unexpected(node.error());
+      nodes.push_back(std::move(*node));
+    }
+    return nodes;
+  }
+
+  // Adds items at `position` (clamped to the end) of the container named by the arguments.
+  void add(Invocation& inv, std::optional<std::size_t> position) const {
+    auto container = node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    auto value = inv.args().required<Json>("items");
+    if (!value) return inv.reject(value.error());
+    auto nodes = items(inv, *value, "items");
+    if (!nodes) return inv.reject(nodes.error());
+    auto& children = (*container)->children;
+    const std::size_t at = std::min(position.value_or(children.size()), children.size());
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), nodes->begin(), nodes->end());
+    changed(inv);
+    inv.resolve(nullptr);
+  }
+
+  void changed(Invocation& inv) const { refresh(inv.shell, state_); }
+
+  std::shared_ptr<MenuState> state() const { return state_; }
+
+ private:
+  std::shared_ptr<MenuState> state_;
+};
+
+// Reads the optional `window` argument: the named window, or the calling web view's window.
+Result<std::shared_ptr<WindowRecord>> selected_window(Invocation& inv) {
+  auto label = inv.args().optional<std::string>("window");
+  if (!label) return std::unexpected(label.error());
+  auto window = inv.shell.window(label->value_or("").empty() ? inv.webview->window_label : **label);
+  if (!window || !window->native) return failure("window not found");
+  return window;
+}
+
+NodePtr default_menu(const ApplicationContext& context) {
+  auto item = [](menu::PredefinedKind kind) {
+    auto node = std::make_shared<Node>();
+    node->kind = ItemKind::Predefined;
+    node->predefined = kind;
+    node->id = menu::generate_menu_id();
+    node->text = std::string(menu::default_label(kind));
+    return node;
+  };
+  auto submenu = [](std::string text, std::vector<NodePtr> children) {
+    auto node = std::make_shared<Node>();
+    node->kind = ItemKind::Submenu;
+    node->id = menu::generate_menu_id();
+    node->text = std::move(text);
+    node->children = std::move(children);
+    return node;
+  };
+  using menu::PredefinedKind;
+  auto about = item(PredefinedKind::About);
+  about->about = menu::AboutDetails{};
+  about->about->name = context.package_info.name;
+  about->about->version = context.package_info.version.to_string();
+  auto root = std::make_shared<Node>();
+  root->kind = ItemKind::Menu;
+  root->id = menu::generate_menu_id();
+  root->children = {
+      submenu("&File", {item(PredefinedKind::CloseWindow), item(PredefinedKind::Quit)}),
+      submenu("&Edit", {item(PredefinedKind::Undo), item(PredefinedKind::Redo), item(PredefinedKind::Separator),
+                        item(PredefinedKind::Cut), item(PredefinedKind::Copy), item(PredefinedKind::Paste),
+                        item(PredefinedKind::SelectAll)}),
+      submenu("&Window", {item(PredefinedKind::Minimize), item(PredefinedKind::Maximize),
+                          item(PredefinedKind::Separator), item(PredefinedKind::CloseWindow)}),
+      submenu("&Help", {about}),
+  };
+  return root;
+}
+
+// Adds every node of the tree to the calling web view's table, so the page can refer to each.
+void adopt_tree(Invocation& inv, const NodePtr& node) {
+  adopt(inv, node);
+  for (const auto& child : node->children) adopt_tree(inv, child);
+}
+
+}  // namespace
+
+Plugin make_menu_plugin() {
+  auto commands = std::make_shared<MenuCommands>(std::make_shared<MenuState>());
+  Plugin plugin;
+  plugin.name = "menu";
+  auto& table = plugin.commands;
+
+  table.emplace("new", [commands](Invocation& inv) {
+    auto args = inv.args();
+    auto kind_text = args.required<std::string>("kind");
+    if (!kind_text) return inv.reject(kind_text.error());
+    auto kind = menu::parse_item_kind(*kind_text);
+    if (!kind) return inv.reject(args.error("kind", "unknown variant `" + *kind_text + "`"));
+    auto options = args.optional<Json>("options");
+    if (!options) return inv.reject(options.error());
+    auto handler = channel_argument(inv, "handler");
+    if (!handler) return inv.reject(handler.error());
+    auto node = commands->build(inv, *kind, options->value_or(Json::object()), "options");
+    if (!node) return inv.reject(node.error());
+    (*node)->handler = std::move(*handler);
+    inv.resolve(menu_reference(**node));
+  });
+  table.emplace("create_default", [](Invocation& inv) {
+    NodePtr root = default_menu(inv.shell.context());
+    adopt_tree(inv, root);
+    inv.resolve(menu_reference(*root));
+  });
+  table.emplace("append", [commands](Invocation& inv) { commands->add(inv, std::nullopt); });
+  table.emplace("prepend", [commands](Invocation& inv) { commands->add(inv, 0); });
+  table.emplace("insert", [commands](Invocation& inv) {
+    auto position = inv.args().required<std::size_t>("position");
+    if (!position) return inv.reject(position.error());
+    commands->add(inv, *position);
+  });
+  table.emplace("remove", [commands](Invocation& inv) {
+    auto container = commands->node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    auto value = inv.args().required<Json>("item");
+    if (!value) return inv.reject(value.error());
+    auto described = commands->items(inv, Json::array({*value}), "item");
+    if (!described) return inv.reject(described.error());
+    auto& children = (*container)->children;
+    auto it = std::ranges::find(children, described->front());
+    if (it == children.end()) return inv.reject(menu_error(kNotAChild));
+    children.erase(it);
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  table.emplace("remove_at", [commands](Invocation& inv) {
+    auto container = commands->node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    auto position = inv.args().required<std::size_t>("position");
+    if (!position) return inv.reject(position.error());
+    auto& children = (*container)->children;
+    if (*position >= children.size()) return inv.resolve(nullptr);
+    NodePtr removed = children[*position];
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(*position));
+    commands->changed(inv);
+    inv.resolve(item_reference(*removed));
+  });
+  table.emplace("items", [commands](Invocation& inv) {
+    auto container = commands->node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    Json result = Json::array();
+    for (const auto& child : (*container)->children) result.push_back(item_reference(*child));
+    inv.resolve(result);
+  });
+  table.emplace("get", [commands](Invocation& inv) {
+    auto container = commands->node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    auto id = inv.args().required<std::string>("id");
+    if (!id) return inv.reject(id.error());
+    for (const auto& child : (*container)->children) {
+      if (auto found = child->find(*id, child)) return inv.resolve(item_reference(*found));
+    }
+    inv.resolve(nullptr);
+  });
+  table.emplace("popup", [commands](Invocation& inv) {
+    auto container = commands->node(inv, kContainers);
+    if (!container) return inv.reject(container.error());
+    auto window = selected_window(inv);
+    if (!window) return inv.reject(window.error());
+    auto at = inv.args().optional<Json>("at");
+    if (!at) return inv.reject(at.error());
+    std::optional<platform::PhysicalPosition> position;
+    if (*at) {
+      const Json& value = **at;
+      const bool physical = value.is_object() && value.contains("Physical");
+      const bool logical = value.is_object() && value.contains("Logical");
+      const Json* point = physical ? &value["Physical"] : logical ? &value["Logical"] : nullptr;
+      if (point == nullptr || value.size() != 1 || !point->is_object() || !(*point)["x"].is_number() ||
+          !(*point)["y"].is_number()) {
+        return inv.reject(inv.args().error("at", "data did not match any of the accepted position forms"));
+      }
+      const double scale = logical ? (*window)->native->scale_factor() : 1.0;
+      position = platform::PhysicalPosition{static_cast<std::int32_t>((*point)["x"].get<double>() * scale),
+                                            static_cast<std::int32_t>((*point)["y"].get<double>() * scale)};
+    }
+    NodePtr root = *container;
+    auto shown = (*window)->native->popup_menu(
+        root->spec(), position, [&shell = inv.shell, label = (*window)->label, root](const std::string& id) {
+          picked(shell, label, root, id);
+        });
+    if (!shown) return inv.reject(menu_error(shown.error()));
+    inv.resolve(nullptr);
+  });
+  table.emplace("set_as_app_menu", [commands](Invocation& inv) {
+    auto root = commands->node(inv, kMenuOnly, false);
+    if (!root) return inv.reject(root.error());
+    NodePtr previous = std::exchange(commands->state()->app_menu, *root);
+    commands->changed(inv);
+    if (!previous) return inv.resolve(nullptr);
+    adopt(inv, previous);
+    inv.resolve(menu_reference(*previous));
+  });
+  table.emplace("set_as_window_menu", [commands](Invocation& inv) {
+    auto root = commands->node(inv, kMenuOnly, false);
+    if (!root) return inv.reject(root.error());
+    auto window = selected_window(inv);
+    if (!window) return inv.reject(window.error());
+    NodePtr previous = std::exchange(commands->state()->window_menus[(*window)->label], *root);
+    commands->changed(inv);
+    if (!previous) return inv.resolve(nullptr);
+    adopt(inv, previous);
+    inv.resolve(menu_reference(*previous));
+  });
+  table.emplace("text", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kLabelled);
+    if (!item) return inv.reject(item.error());
+    inv.resolve((*item)->text);
+  });
+  table.emplace("set_text", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kLabelled);
+    if (!item) return inv.reject(item.error());
+    auto text = inv.args().required<std::string>("text");
+    if (!text) return inv.reject(text.error());
+    (*item)->text = std::move(*text);
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  table.emplace("is_enabled", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kEnablable);
+    if (!item) return inv.reject(item.error());
+    inv.resolve((*item)->enabled);
+  });
+  table.emplace("set_enabled", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kEnablable);
+    if (!item) return inv.reject(item.error());
+    auto enabled = inv.args().required<bool>("enabled");
+    if (!enabled) return inv.reject(enabled.error());
+    (*item)->enabled = *enabled;
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  table.emplace("set_accelerator", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kAccelerated);
+    if (!item) return inv.reject(item.error());
+    auto text = inv.args().optional<std::string>("accelerator");
+    if (!text) return inv.reject(text.error());
+    std::optional<Accelerator> accelerator;
+    if (*text) {
+      auto parsed = parse_accelerator(**text);
+      if (!parsed) return inv.reject(menu_error(parsed.error()));
+      accelerator = std::move(*parsed);
+    }
+    (*item)->accelerator = std::move(accelerator);
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  table.emplace("set_icon", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kIconic);
+    if (!item) return inv.reject(item.error());
+    auto value = inv.args().optional<Json>("icon");
+    if (!value) return inv.reject(value.error());
+    std::optional<menu::Icon> icon;
+    if (*value) {
+      auto read = commands->icon(inv, "icon", **value);
+      if (!read) return inv.reject(read.error());
+      icon = std::move(*read);
+    }
+    (*item)->icon = std::move(icon);
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  table.emplace("is_checked", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kCheckOnly, false);
+    if (!item) return inv.reject(item.error());
+    inv.resolve((*item)->checked);
+  });
+  table.emplace("set_checked", [commands](Invocation& inv) {
+    auto item = commands->node(inv, kCheckOnly, false);
+    if (!item) return inv.reject(item.error());
+    auto checked = inv.args().required<bool>("checked");
+    if (!checked) return inv.reject(checked.error());
+    (*item)->checked = *checked;
+    commands->changed(inv);
+    inv.resolve(nullptr);
+  });
+  // Menus of another operating system's application bar: nothing to do here.
+  for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
+    table.emplace(name, [commands](Invocation& inv) {
+      auto item = commands->node(inv, kSubmenuOnly, false);
+      if (!item) return inv.reject(item.error());
+      inv.resolve(nullptr);
+    });
+  }
+  return plugin;
+}
+
+}  // namespace pellanova
