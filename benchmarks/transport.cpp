@@ -56,7 +56,6 @@ BENCHMARK(BM_HttpRouteReadAndAnswer);
 }  // namespace
 }  // namespace pellanova
 
-#if __has_include("bridge/call_handler.hpp")
 #include "bridge/call_handler.hpp"
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
@@ -100,4 +99,4 @@ BENCHMARK(BM_ShellCallSmallCommand);
 
 }  // namespace
 }  // namespace pellanova
-#endif
+

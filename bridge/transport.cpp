@@ -9,10 +9,7 @@
 #include "runtime/shell.hpp"
 #include "support/url/url.hpp"
 
-#if __has_include("bridge/call_handler.hpp")
 #include "bridge/call_handler.hpp"
-#define PELLANOVA_HAS_CALL_HANDLER 1
-#endif
 
 namespace pellanova {
 
@@ -363,11 +360,7 @@ namespace {
 // Hands a call to the shell's call handling.
 CallSink call_sink(Shell& shell) {
   return [&shell](InvokeRequest call, Responder responder) {
-#ifdef PELLANOVA_HAS_CALL_HANDLER
     shell.calls().handle(std::move(call), std::move(responder));
-#else
-    (void)shell, (void)call, (void)responder;  // no call handling yet: the call is never answered
-#endif
   };
 }
 
