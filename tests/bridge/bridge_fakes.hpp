@@ -3,6 +3,7 @@
 // queues posted tasks, and a call sink that keeps the calls it receives.
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,20 +27,32 @@ class RecordingWebView : public platform::WebView {
   std::string url() const override { return "https://app.example/"; }
 };
 
+// Posts may come from any thread, as on a real loop; drain() runs them on the test's thread.
 class QueueLoop : public platform::EventLoop {
  public:
-  std::deque<std::move_only_function<void()>> tasks;
   int run() override { return 0; }
   void exit(int) override {}
-  void post(std::move_only_function<void()> task) override { tasks.push_back(std::move(task)); }
+  void post(std::move_only_function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
   void post_delayed(std::chrono::milliseconds, std::move_only_function<void()> task) override { post(std::move(task)); }
   void drain() {
-    while (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.pop_front();
+    for (;;) {
+      std::move_only_function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
       task();
     }
   }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::move_only_function<void()>> tasks_;
 };
 
 // A web view record "main" with a recording web view, a channel store, and a sink keeping the calls.
