@@ -34,7 +34,7 @@
   attempt(invoke('plugin:window|is_focused'), (f) => show('focused', f ? 'yes' : 'no'));
   attempt(invoke('plugin:app|name'), (n) => show('app-name', n));
   attempt(invoke('plugin:app|version'), (v) => show('app-version', v));
-  attempt(invoke('plugin:path|resolve_directory', {directory: 11}), (p) => show('home', p));
+  attempt(invoke('plugin:path|resolve_directory', {directory: 21}), (p) => show('home', p));
 
   listen('shell://resize', (e) => { show('size', size(e.payload)); log('resize ' + size(e.payload)); });
   listen('shell://move', (e) => { show('position', e.payload.x + ', ' + e.payload.y); log('move'); });
