@@ -87,6 +87,10 @@ constexpr const char* kNoFileDecoding =
 
 Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::string_view key, const Json& value) {
   const Arguments args = inv.args();
+  // Tried in order: a file path, encoded image bytes, an image's resource id, an RGBA object. The first
+  // two need image format support that this build leaves out.
+  if (value.is_string()) return failure(kNoFileDecoding);
+  if (value.is_array()) return failure(kNoBytesDecoding);
   if (value.is_number_unsigned()) {
     const auto rid = value.get<std::uint32_t>();
     ResourceTable* table = caller_table(inv);
@@ -98,7 +102,8 @@ Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::
       value["width"].is_number_unsigned() && value["height"].is_number_unsigned()) {
     return new_image(args, key, value["rgba"], value["width"].get<std::uint32_t>(), value["height"].get<std::uint32_t>());
   }
-  return failure(args.error(key, "expected the resource id of an image or an object with rgba, width and height"));
+  return failure(args.error(key, "data did not match any of the accepted image forms (a file path, image bytes, "
+                                 "the resource id of an image, or an object with rgba, width and height)"));
 }
 
 Plugin make_image_plugin() {

@@ -33,6 +33,7 @@ constexpr std::array kCheckOnly{ItemKind::Check};
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 constexpr std::string_view kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
+constexpr std::string_view kInsideItself = "a `Submenu` cannot be added to itself or to one of its own submenus";
 constexpr std::array<std::string_view, 16> kSystemIcons{
     "Add",      "Remove", "Folder",  "Home",       "Info",        "Network",     "Refresh",      "Share",
     "User",     "Bluetooth", "Computer", "TrashEmpty", "TrashFull", "LockLocked", "LockUnlocked", "Settings"};
@@ -54,6 +55,14 @@ void adopt(Invocation& inv, const NodePtr& node) {
   if (node->rid == 0) node->rid = rid;
 }
 
+// The menu reference of `node` in the calling web view's table, adding it there when it is not in it.
+Json reference_in_caller(Invocation& inv, const NodePtr& node) {
+  if (node->rid != 0 && inv.webview->resources.get(node->rid) == node) return menu_reference(*node);
+  const std::uint32_t rid = inv.webview->resources.add(node);
+  if (node->rid == 0) node->rid = rid;
+  return Json::array({rid, node->id});
+}
+
 // Runs a predefined item's system action.
 void run_predefined(Shell& shell, const std::string& window_label, const Node& node) {
   auto window = shell.window(window_label);
@@ -73,6 +82,18 @@ void run_predefined(Shell& shell, const std::string& window_label, const Node& n
       break;
     case PredefinedKind::Maximize:
       if (window && window->native) (void)window->native->set_maximized(!window->native->is_maximized());
+      break;
+    case PredefinedKind::Minimize:
+    case PredefinedKind::Hide:
+    case PredefinedKind::Fullscreen:
+      if (window && window->native) {
+        platform::WindowChange change;
+        change.kind = node.predefined == PredefinedKind::Minimize ? platform::WindowChange::Kind::Minimize
+                      : node.predefined == PredefinedKind::Hide   ? platform::WindowChange::Kind::Hide
+                                                                  : platform::WindowChange::Kind::Fullscreen;
+        change.flag = !window->native->is_fullscreen();
+        (void)window->native->apply(change);
+      }
       break;
     case PredefinedKind::Copy:
     case PredefinedKind::Cut:
@@ -97,7 +118,7 @@ void picked(Shell& shell, const std::string& window_label, const NodePtr& root, 
   if (!node) return;
   if (node->kind == ItemKind::Check) node->checked = !node->checked;
   if (node->kind == ItemKind::Predefined) run_predefined(shell, window_label, *node);
-  if (node->handler) (void)node->handler->send(Json(node->id));
+  if (node->handler) (void)node->handler->send_json(Json(node->id));
 }
 
 // Shows the current menus on every window again; called after every change that a shown menu may hold.
@@ -125,18 +146,18 @@ class MenuCommands {
     auto args = inv.args();
     auto rid = args.required<std::uint32_t>("rid");
     if (!rid) return std::unexpected(rid.error());
+    const auto accepts = [&accepted](ItemKind kind) { return std::ranges::find(accepted, kind) != accepted.end(); };
     std::optional<ItemKind> kind;
     if (with_kind) {
       auto kind_text = args.required<std::string>("kind");
       if (!kind_text) return std::unexpected(kind_text.error());
       kind = menu::parse_item_kind(*kind_text);
       if (!kind) return failure(args.error("kind", "unknown variant `" + *kind_text + "`"));
+      if (!accepts(*kind)) return failure(std::string(kUnexpectedKind));
     }
     auto found = inv.webview->resources.get_as<Node>(*rid);
     if (!found) return failure(invalid_resource_text(*rid));
-    if ((kind && found->kind != *kind) || std::ranges::find(accepted, found->kind) == accepted.end()) {
-      return failure(std::string(kUnexpectedKind));
-    }
+    if ((kind && found->kind != *kind) || !accepts(found->kind)) return failure(std::string(kUnexpectedKind));
     return found;
   }
 
@@ -150,8 +171,11 @@ class MenuCommands {
     return menu::Icon{std::nullopt, (*image)->rgba(), (*image)->width(), (*image)->height()};
   }
 
-  // A new node from `new`'s options or from an item description object of kind `kind`.
-  Result<NodePtr> build(Invocation& inv, ItemKind kind, const Json& options, std::string_view key) const {
+  // A new node from `new`'s options or from an item description object of kind `kind`. New nodes (this one
+  // and new ones among its items) are listed in `created`; the caller adds them to the table once the whole
+  // command has succeeded, so a failed command leaves the table as it was.
+  Result<NodePtr> build(Invocation& inv, ItemKind kind, const Json& options, std::string_view key,
+                        std::vector<NodePtr>& created) const {
     auto args = inv.args();
     auto node = std::make_shared<Node>();
     node->kind = kind;
@@ -198,18 +222,19 @@ class MenuCommands {
     }
     if (node->is_container()) {
       if (auto it = o.find("items"); it != o.end() && !it->is_null()) {
-        auto children = items(inv, *it, key);
+        auto children = items(inv, *it, key, created);
         if (!children) return std::unexpected(children.error());
         node->children = std::move(*children);
       }
     }
-    adopt(inv, node);
+    created.push_back(node);
     return node;
   }
 
   // Item descriptions: references [rid, kind] to existing items, or objects describing new ones, read as the
   // first form that fits: predefined, check, icon, submenu, plain item.
-  Result<std::vector<NodePtr>> items(Invocation& inv, const Json& value, std::string_view key) const {
+  Result<std::vector<NodePtr>> items(Invocation& inv, const Json& value, std::string_view key,
+                                     std::vector<NodePtr>& created) const {
     auto args = inv.args();
     if (!value.is_array()) return failure(args.error(key, std::string("invalid type: ") + value.type_name() + ", expected a sequence"));
     std::vector<NodePtr> nodes;
@@ -232,7 +257,7 @@ class MenuCommands {
         else if (entry.contains("text")) kind = ItemKind::MenuItem;
       }
       if (!kind) return failure(args.error(key, "data did not match any of the accepted menu item description forms"));
-      auto node = build(inv, *kind, entry, key);
+      auto node = build(inv, *kind, entry, key, created);
       if (!node) return std::unexpected(node.error());
       nodes.push_back(std::move(*node));
     }
@@ -245,8 +270,14 @@ class MenuCommands {
     if (!container) return inv.reject(container.error());
     auto value = inv.args().required<Json>("items");
     if (!value) return inv.reject(value.error());
-    auto nodes = items(inv, *value, "items");
+    std::vector<NodePtr> created;
+    auto nodes = items(inv, *value, "items", created);
     if (!nodes) return inv.reject(nodes.error());
+    for (const auto& node : *nodes) {
+      // A submenu inside itself would make the tree endless.
+      if (node->contains(container->get())) return inv.reject(menu_error(kInsideItself));
+    }
+    adopt_all(inv, created);
     auto& children = (*container)->children;
     const std::size_t at = std::min(position.value_or(children.size()), children.size());
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), nodes->begin(), nodes->end());
@@ -255,6 +286,10 @@ class MenuCommands {
   }
 
   void changed(Invocation& inv) const { refresh(inv.shell, state_); }
+
+  static void adopt_all(Invocation& inv, const std::vector<NodePtr>& created) {
+    for (const auto& node : created) adopt(inv, node);
+  }
 
   std::shared_ptr<MenuState> state() const { return state_; }
 
@@ -332,8 +367,10 @@ Plugin make_menu_plugin() {
     if (!options) return inv.reject(options.error());
     auto handler = channel_argument(inv, "handler");
     if (!handler) return inv.reject(handler.error());
-    auto node = commands->build(inv, *kind, options->value_or(Json::object()), "options");
+    std::vector<NodePtr> created;
+    auto node = commands->build(inv, *kind, options->value_or(Json::object()), "options", created);
     if (!node) return inv.reject(node.error());
+    MenuCommands::adopt_all(inv, created);
     (*node)->handler = std::move(*handler);
     inv.resolve(menu_reference(**node));
   });
@@ -354,7 +391,8 @@ Plugin make_menu_plugin() {
     if (!container) return inv.reject(container.error());
     auto value = inv.args().required<Json>("item");
     if (!value) return inv.reject(value.error());
-    auto described = commands->items(inv, Json::array({*value}), "item");
+    std::vector<NodePtr> created;  // a description of a new item is never a child: nothing is kept
+    auto described = commands->items(inv, Json::array({*value}), "item", created);
     if (!described) return inv.reject(described.error());
     auto& children = (*container)->children;
     auto it = std::ranges::find(children, described->front());
@@ -402,16 +440,25 @@ Plugin make_menu_plugin() {
     std::optional<platform::PhysicalPosition> position;
     if (*at) {
       const Json& value = **at;
-      const bool physical = value.is_object() && value.contains("Physical");
       const bool logical = value.is_object() && value.contains("Logical");
-      const Json* point = physical ? &value["Physical"] : logical ? &value["Logical"] : nullptr;
-      if (point == nullptr || value.size() != 1 || !point->is_object() || !(*point)["x"].is_number() ||
-          !(*point)["y"].is_number()) {
+      const Json* point = nullptr;
+      if (value.is_object() && value.size() == 1) {
+        const auto it = value.begin();
+        if (it.key() == "Physical" || it.key() == "Logical") point = &it.value();
+      }
+      const auto coordinate = [point](const char* name) -> const Json* {
+        if (point == nullptr || !point->is_object()) return nullptr;
+        const auto it = point->find(name);
+        return it != point->end() && it->is_number() ? &*it : nullptr;
+      };
+      const Json* x = coordinate("x");
+      const Json* y = coordinate("y");
+      if (x == nullptr || y == nullptr) {
         return inv.reject(inv.args().error("at", "data did not match any of the accepted position forms"));
       }
       const double scale = logical ? (*window)->native->scale_factor() : 1.0;
-      position = platform::PhysicalPosition{static_cast<std::int32_t>((*point)["x"].get<double>() * scale),
-                                            static_cast<std::int32_t>((*point)["y"].get<double>() * scale)};
+      position = platform::PhysicalPosition{static_cast<std::int32_t>(x->get<double>() * scale),
+                                            static_cast<std::int32_t>(y->get<double>() * scale)};
     }
     NodePtr root = *container;
     auto shown = (*window)->native->popup_menu(
@@ -426,9 +473,7 @@ Plugin make_menu_plugin() {
     if (!root) return inv.reject(root.error());
     NodePtr previous = std::exchange(commands->state()->app_menu, *root);
     commands->changed(inv);
-    if (!previous) return inv.resolve(nullptr);
-    adopt(inv, previous);
-    inv.resolve(menu_reference(*previous));
+    inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
   });
   table.emplace("set_as_window_menu", [commands](Invocation& inv) {
     auto root = commands->node(inv, kMenuOnly, false);
@@ -437,9 +482,7 @@ Plugin make_menu_plugin() {
     if (!window) return inv.reject(window.error());
     NodePtr previous = std::exchange(commands->state()->window_menus[(*window)->label], *root);
     commands->changed(inv);
-    if (!previous) return inv.resolve(nullptr);
-    adopt(inv, previous);
-    inv.resolve(menu_reference(*previous));
+    inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
   });
   table.emplace("text", [commands](Invocation& inv) {
     auto item = commands->node(inv, kLabelled);

@@ -1,0 +1,268 @@
+// The `menu` plugin through the page's call path (ipc scheme, invoke key, access check, dispatch) on the
+// headless shell as start-up leaves it: results, error texts, what the window shows and picks on channels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/shell_fixture.hpp"
+
+namespace pellanova {
+namespace {
+
+using testing::ShellFixture;
+
+struct Answer {
+  bool ok = false;
+  Json value;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+  return out << (answer.ok ? "ok " : "error ") << answer.value.dump();
+}
+
+class MenuPluginTest : public ::testing::Test {
+ protected:
+  Answer call(const std::string& command, const Json& body) {
+    auto response = f.request(command, body.dump());
+    EXPECT_TRUE(response) << command << " gave no answer";
+    if (!response) return {};
+    return {ShellFixture::header(*response, "Shell-Response") == "ok", Json::parse(ShellFixture::body_text(*response))};
+  }
+  Answer menu(const std::string& command, const Json& body) { return call("plugin:menu|" + command, body); }
+
+  // `new` of `kind`; its [rid, id].
+  Json make(const std::string& kind, const Json& options, std::uint32_t channel = 1) {
+    const Answer made =
+        menu("new", {{"kind", kind}, {"options", options}, {"handler", "__CHANNEL__:" + std::to_string(channel)}});
+    EXPECT_TRUE(made.ok) << made;
+    return made.value;
+  }
+  static Json ref(const Json& made, const std::string& kind) { return {{"rid", made[0]}, {"kind", kind}}; }
+
+  // Channel messages the page got since the last look, as "<channel>:<message>".
+  std::vector<std::string> channel_messages() {
+    std::vector<std::string> found;
+    const std::string head = "window.__SHELL_INTERNALS__.runCallback(";
+    for (const auto& script : f.page().evaluated_scripts()) {
+      const auto message = script.find(", { message: ");
+      if (!script.starts_with(head) || message == std::string::npos) continue;
+      const auto end = script.find(", index: ", message);
+      found.push_back(script.substr(head.size(), message - head.size()) + ":" +
+                      script.substr(message + 13, end - message - 13));
+    }
+    f.page().clear_evaluated_scripts();
+    return found;
+  }
+
+  ShellFixture f;
+};
+
+TEST_F(MenuPluginTest, NewMenuWithItemsAndItsQueries) {
+  const Json made = make("Menu", {{"items", {{{"item", "Separator"}}, {{"id", "open"}, {"text", "&Open"}}}}});
+  ASSERT_TRUE(made.is_array() && made.size() == 2) << made;
+  EXPECT_TRUE(made[0].is_number_unsigned());
+  EXPECT_TRUE(made[1].is_string());
+
+  const Answer items = menu("items", ref(made, "Menu"));
+  ASSERT_TRUE(items.ok) << items;
+  ASSERT_EQ(items.value.size(), 2u) << items;
+  EXPECT_EQ(items.value[0][2], "Predefined");
+  EXPECT_EQ(items.value[1][1], "open");
+  EXPECT_EQ(items.value[1][2], "MenuItem");
+  const Json separator = items.value[0];
+  const Json open = items.value[1];
+
+  // The item references name live entries of the page's table.
+  EXPECT_EQ(menu("text", {{"rid", open[0]}, {"kind", "MenuItem"}}).value, "&Open");
+  EXPECT_EQ(menu("get", {{"rid", made[0]}, {"kind", "Menu"}, {"id", "open"}}).value, open);
+  EXPECT_EQ(menu("get", {{"rid", made[0]}, {"kind", "Menu"}, {"id", "nobody"}}).value, nullptr);
+  EXPECT_EQ(menu("remove_at", {{"rid", made[0]}, {"kind", "Menu"}, {"position", 2}}).value, nullptr);
+  EXPECT_EQ(menu("remove_at", {{"rid", made[0]}, {"kind", "Menu"}, {"position", 0}}).value, separator);
+  EXPECT_EQ(menu("items", ref(made, "Menu")).value, Json::array({open}));
+
+  // A predefined item without text shows its kind's default label; insert clamps to the end.
+  const Json copy = make("Predefined", {{"item", "Copy"}});
+  EXPECT_EQ(menu("text", ref(copy, "Predefined")).value, "&Copy");
+  Json insert = ref(made, "Menu");
+  insert["items"] = {{copy[0], "Predefined"}, {{"text", "Checked"}, {"checked", true}}};
+  insert["position"] = 0;
+  ASSERT_TRUE(menu("insert", insert).ok);
+  const Answer after = menu("items", ref(made, "Menu"));
+  ASSERT_EQ(after.value.size(), 3u) << after;
+  EXPECT_EQ(after.value[0], Json::array({copy[0], copy[1], "Predefined"}));
+  EXPECT_EQ(after.value[1][2], "Check");
+  EXPECT_EQ(after.value[2], open);
+  EXPECT_EQ(menu("is_checked", {{"rid", after.value[1][0]}}).value, true);
+}
+
+TEST_F(MenuPluginTest, FailuresAnswerTheirTextsAndChangeNothing) {
+  const Json bar = make("Menu", {{"items", {{{"id", "a"}, {"text", "A"}}}}});
+  const Json item = make("MenuItem", {{"id", "loose"}, {"text", "Loose"}, {"accelerator", "Ctrl+L"}});
+  const Json sub = make("Submenu", {{"text", "Sub"}});
+  Json sub_in_bar = ref(bar, "Menu");
+  sub_in_bar["items"] = {{sub[0], "Submenu"}};
+  ASSERT_TRUE(menu("append", sub_in_bar).ok);
+  const Json bar_items = menu("items", ref(bar, "Menu")).value;
+  std::uint32_t unused_rid = 1;
+  while (unused_rid == bar[0] || unused_rid == item[0] || unused_rid == sub[0]) ++unused_rid;
+  const std::string invalid = "The resource id " + std::to_string(unused_rid) + " is invalid.";
+  const std::string kind_error = "unexpected menu item kind";
+  const std::string accel = "\"Shift + K + Alt\"";
+
+  auto with = [](Json base, const Json& extra) {
+    for (const auto& [key, value] : extra.items()) base[key] = value;
+    return base;
+  };
+  struct Case {
+    std::string command;
+    Json body;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"popup", ref(item, "MenuItem"), kind_error},
+      {"popup", {{"rid", unused_rid}, {"kind", "MenuItem"}}, kind_error},
+      {"text", {{"rid", unused_rid}, {"kind", "MenuItem"}}, invalid},
+      {"text", ref(item, "Check"), kind_error},
+      {"items", ref(item, "MenuItem"), kind_error},
+      {"is_checked", {{"rid", item[0]}}, kind_error},
+      {"set_as_window_menu", {{"rid", sub[0]}}, kind_error},
+      {"set_accelerator", with(ref(item, "MenuItem"), {{"accelerator", ""}}),
+       "menu error: Unexpected empty token while parsing accelerator \"\""},
+      {"set_accelerator", with(ref(item, "MenuItem"), {{"accelerator", "Ctrl++"}}),
+       "menu error: Unexpected empty token while parsing accelerator \"Ctrl++\""},
+      {"set_accelerator", with(ref(item, "MenuItem"), {{"accelerator", "Shift + K + Alt"}}),
+       "menu error: Invalid accelerator format: " + accel +
+           ", an accelerator should have the modifiers first and only one main key, for example: \"Shift + Alt + K\""},
+      {"set_accelerator", with(ref(item, "MenuItem"), {{"accelerator", "Ctrl+Nope"}}),
+       "menu error: Couldn't recognize \"Nope\" as a valid key in accelerator \"Ctrl+Nope\""},
+      {"remove", with(ref(bar, "Menu"), {{"item", {item[0], "MenuItem"}}}),
+       "menu error: This menu item is not a child of this `Menu` or `Submenu`"},
+      {"remove", with(ref(bar, "Menu"), {{"item", {{"text", "new"}}}}),
+       "menu error: This menu item is not a child of this `Menu` or `Submenu`"},
+      {"remove", with(ref(bar, "Menu"), {{"item", {bar[0], "Menu"}}}), kind_error},
+      {"append", with(ref(bar, "Menu"), {{"items", {{{"text", "fine"}}, {unused_rid, "MenuItem"}}}}), invalid},
+      {"append", with(ref(bar, "Menu"), {{"items", {{{"text", "fine"}}, Json::object()}}}),
+       "invalid args `items` for command `append`: data did not match any of the accepted menu item description forms"},
+      {"append", with(ref(bar, "Menu"), {{"items", {{{"text", "fine"}, {"accelerator", "K+Ctrl"}}}}}),
+       "menu error: Invalid accelerator format: \"K+Ctrl\", an accelerator should have the modifiers first and "
+       "only one main key, for example: \"Shift + Alt + K\""},
+      {"append", with(ref(sub, "Submenu"), {{"items", {{sub[0], "Submenu"}}}}),
+       "menu error: a `Submenu` cannot be added to itself or to one of its own submenus"},
+      {"set_icon", with(ref(sub, "Submenu"), {{"icon", "/tmp/icon.png"}}),
+       "reading images from files is only available when support for the ICO or PNG image formats is built in"},
+      {"set_icon", with(ref(sub, "Submenu"), {{"icon", {137, 80, 78, 71}}}),
+       "decoding images from bytes is only available when support for the ICO or PNG image formats is built in"},
+      {"set_icon", with(ref(sub, "Submenu"), {{"icon", true}}),
+       "invalid args `icon` for command `set_icon`: data did not match any of the accepted image forms (a file path, "
+       "image bytes, the resource id of an image, or an object with rgba, width and height)"},
+      {"set_icon", with(ref(sub, "Submenu"), {{"icon", unused_rid}}), invalid},
+      {"new", {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}, {"handler", "__CHANNEL__:1"}},
+       "invalid args `options` for command `new`: unknown predefined menu item `Teleport`"},
+      {"popup", with(ref(bar, "Menu"), {{"at", {{"Physical", {{"x", 1}}}}}}),
+       "invalid args `at` for command `popup`: data did not match any of the accepted position forms"},
+      {"popup", with(ref(bar, "Menu"), {{"window", "other"}}), "window not found"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = menu(c.command, c.body);
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.body.dump();
+    EXPECT_EQ(answer.value, c.error) << c.command << " " << c.body.dump();
+  }
+  EXPECT_EQ(menu("items", ref(bar, "Menu")).value, bar_items);
+  EXPECT_EQ(menu("items", ref(sub, "Submenu")).value, Json::array());
+  EXPECT_FALSE(f.native_window().popup().has_value());
+
+  // The tray commands are granted, but no tray plugin exists.
+  for (const char* command : {"new", "set_menu", "set_tooltip"}) {
+    EXPECT_EQ(call(std::string("plugin:tray|") + command, Json::object()).value, "plugin tray not found");
+  }
+}
+
+TEST_F(MenuPluginTest, WindowMenuShowsChangesAndSendsPicksOnChannels) {
+  const Json save = make("MenuItem", {{"id", "save"}, {"text", "&Save"}, {"accelerator", "Ctrl+S"}}, 7);
+  const Json bar = make("Menu", {{"items",
+                                  {{save[0], "MenuItem"},
+                                   {{"id", "view"},
+                                    {"text", "&View"},
+                                    {"items",
+                                     {{{"id", "wrap"}, {"text", "Wrap"}, {"checked", false}, {"handler", "__CHANNEL__:9"}},
+                                      {{"item", "Copy"}, {"text", "Copy it"}, {"handler", "__CHANNEL__:11"}}}}}}}},
+                        3);
+  EXPECT_EQ(menu("set_as_window_menu", {{"rid", bar[0]}}).value, nullptr);
+
+  auto& window = f.native_window();
+  ASSERT_TRUE(window.menu().has_value());
+  const platform::MenuSpec& shown = *window.menu();
+  ASSERT_EQ(shown.children.size(), 2u);
+  EXPECT_EQ(shown.children[0].id, "save");
+  EXPECT_EQ(shown.children[0].text, "&Save");
+  ASSERT_TRUE(shown.children[0].accelerator.has_value());
+  EXPECT_EQ(shown.children[0].accelerator->modifiers, 2);
+  EXPECT_EQ(shown.children[0].accelerator->key, "S");
+  EXPECT_EQ(shown.children[1].kind, platform::MenuSpec::Kind::Submenu);
+  EXPECT_EQ(shown.children[1].children.at(0).kind, platform::MenuSpec::Kind::Check);
+  EXPECT_EQ(shown.children[1].children.at(1).predefined, "Copy");
+  channel_messages();
+
+  window.pick_menu_item("save");
+  window.pick_menu_item("wrap");
+  window.pick_menu_item("save");
+  window.pick_menu_item("copy-nobody-has");
+  window.pick_menu_item(shown.children[1].children.at(1).id);
+  f.platform->run_until_idle();
+  EXPECT_EQ(channel_messages(),
+            (std::vector<std::string>{"7:\"save\"", "9:\"wrap\"", "7:\"save\"",
+                                      "11:" + Json(shown.children[1].children.at(1).id).dump()}));
+  EXPECT_EQ(f.page().editing_commands(), std::vector<std::string>{"Copy"});
+  const Json wrap = menu("get", {{"rid", bar[0]}, {"kind", "Menu"}, {"id", "wrap"}}).value;
+  EXPECT_EQ(menu("is_checked", {{"rid", wrap[0]}}).value, true);
+
+  // A change is shown at once; a new window menu answers the one it replaced.
+  ASSERT_TRUE(menu("set_text", {{"rid", save[0]}, {"kind", "MenuItem"}, {"text", "Save &all"}}).ok);
+  ASSERT_TRUE(menu("set_enabled", {{"rid", save[0]}, {"kind", "MenuItem"}, {"enabled", false}}).ok);
+  EXPECT_EQ(window.menu()->children[0].text, "Save &all");
+  EXPECT_FALSE(window.menu()->children[0].enabled);
+  const Json other = make("Menu", Json::object());
+  EXPECT_EQ(menu("set_as_window_menu", {{"rid", other[0]}, {"window", "main"}}).value, bar);
+  EXPECT_TRUE(window.menu()->children.empty());
+}
+
+TEST_F(MenuPluginTest, PopupAppMenuAndAbout) {
+  const Json about = make("Predefined", {{"item", {{"About", {{"name", "Pellanova"}, {"version", "1.2.3"},
+                                                              {"authors", {"A", "B"}}, {"comments", "Hi"}}}}}});
+  const Json context_menu = make("Menu", {{"items", {{about[0], "Predefined"}, {{"id", "x"}, {"text", "X"}, {"handler", "__CHANNEL__:5"}}}}});
+
+  ASSERT_TRUE(menu("popup", {{"rid", context_menu[0]}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 10}, {"y", 20.5}}}}}}).ok);
+  auto& window = f.native_window();
+  ASSERT_TRUE(window.popup().has_value());
+  EXPECT_EQ(window.popup_position(), (platform::PhysicalPosition{10, 20}));
+  EXPECT_EQ(window.popup()->children.at(0).text, "&About");
+  channel_messages();
+  window.pick_menu_item("x", true);
+  window.pick_menu_item(window.popup()->children.at(0).id, true);
+  // The About item made by `new` hears its picks on that call's channel, and opens the dialog.
+  EXPECT_EQ(channel_messages(), (std::vector<std::string>{"5:\"x\"", "1:" + about[1].dump()}));
+  ASSERT_EQ(f.platform->about_dialogs().size(), 1u);
+  EXPECT_EQ(f.platform->about_dialogs()[0].title, "About Pellanova");
+  EXPECT_EQ(f.platform->about_dialogs()[0].text, "Name: Pellanova\nVersion: 1.2.3\nAuthors: A, B\n\nHi");
+
+  // Without `at` the menu pops up at the cursor.
+  ASSERT_TRUE(menu("popup", {{"rid", context_menu[0]}, {"kind", "Menu"}}).ok);
+  EXPECT_FALSE(window.popup_position().has_value());
+
+  // The application menu shows on windows without a menu of their own; setting it again answers the previous.
+  EXPECT_EQ(menu("set_as_app_menu", {{"rid", context_menu[0]}}).value, nullptr);
+  ASSERT_TRUE(window.menu().has_value());
+  EXPECT_EQ(window.menu()->id, context_menu[1]);
+  const Json defaults = menu("create_default", Json::object()).value;
+  EXPECT_EQ(menu("set_as_app_menu", {{"rid", defaults[0]}}).value, context_menu);
+  EXPECT_EQ(menu("items", {{"rid", defaults[0]}, {"kind", "Menu"}}).value.size(), window.menu()->children.size());
+  for (const char* command : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
+    const Json sub = menu("items", {{"rid", defaults[0]}, {"kind", "Menu"}}).value[0];
+    EXPECT_EQ(menu(command, {{"rid", sub[0]}}).value, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace pellanova
