@@ -42,6 +42,19 @@ guint key_value(const std::string& key) {
   return gdk_keyval_from_name(key.c_str());  // "F1".."F24"
 }
 
+// The freedesktop icon name of a portable system icon name ("Add", "Folder", ...).
+std::string icon_name(const std::string& name) {
+  static const std::map<std::string, std::string> names{
+      {"Add", "list-add"},           {"Remove", "list-remove"},          {"Folder", "folder"},
+      {"Home", "go-home"},           {"Info", "dialog-information"},     {"Network", "network-workgroup"},
+      {"Refresh", "view-refresh"},   {"Share", "emblem-shared"},         {"User", "avatar-default"},
+      {"Bluetooth", "bluetooth"},    {"Computer", "computer"},           {"TrashEmpty", "user-trash"},
+      {"TrashFull", "user-trash-full"}, {"LockLocked", "changes-prevent"}, {"LockUnlocked", "changes-allow"},
+      {"Settings", "preferences-system"}};
+  auto it = names.find(name);
+  return it != names.end() ? it->second : name;
+}
+
 GdkModifierType modifier_mask(std::uint8_t modifiers) {
   guint mask = 0;
   if (modifiers & 1) mask |= GDK_SHIFT_MASK;
@@ -85,6 +98,7 @@ GtkWidget* build_item(const MenuSpec& spec, const std::shared_ptr<MenuActivated>
   GtkWidget* item = nullptr;
   if (spec.kind == MenuSpec::Kind::Check) {
     item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+    // Before "activate" is connected: setting the state activates the item.
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
   } else if (spec.icon_name || !spec.icon_rgba.empty()) {
     item = gtk_menu_item_new();
@@ -100,7 +114,7 @@ GtkWidget* build_item(const MenuSpec& spec, const std::shared_ptr<MenuActivated>
       g_object_unref(scaled);
       g_object_unref(pixbuf);
     } else if (spec.icon_name) {
-      image = gtk_image_new_from_icon_name(spec.icon_name->c_str(), GTK_ICON_SIZE_MENU);
+      image = gtk_image_new_from_icon_name(icon_name(*spec.icon_name).c_str(), GTK_ICON_SIZE_MENU);
     }
     if (image) gtk_container_add(GTK_CONTAINER(box), image);
     GtkWidget* text = gtk_accel_label_new(label.c_str());
