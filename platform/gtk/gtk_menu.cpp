@@ -120,7 +120,8 @@ GtkWidget* build_item(const MenuSpec& spec, const std::shared_ptr<MenuActivated>
     GtkWidget* text = gtk_accel_label_new(label.c_str());
     gtk_label_set_use_underline(GTK_LABEL(text), TRUE);
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(text), item);
-    gtk_box_pack_end(GTK_BOX(box), text, TRUE, TRUE, 0);
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0F);
+    gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(item), box);
   } else {
     item = gtk_menu_item_new_with_mnemonic(label.c_str());
