@@ -1,5 +1,6 @@
 """A page's menu bar in the real window: picked from the keyboard (an accelerator, then the access keys),
-each pick reaches the page on the item's channel exactly once, also after the bar was rebuilt."""
+each pick reaches the page on the item's channel exactly once, also after the bar was rebuilt; a pop-up
+menu's About item opens the About dialog, which Escape closes."""
 import time
 
 from harness import Failure
@@ -25,11 +26,30 @@ def run(h):
 
     # Alt+T opens the "&Test" menu, W picks its "&Wrap" check item.
     h.x("xdotool", "key", "--clearmodifiers", "alt+t")
-    time.sleep(0.5)
+    time.sleep(1)
     h.x("xdotool", "key", "w")
+    check(h.wait_result("popped") == 3, "the pop-up menu came before the wrap pick")
+
+    # The pop-up's first item is About: its dialog is titled after the name and goes with Escape.
+    time.sleep(1)
+    h.x("xdotool", "key", "Down")
+    h.x("xdotool", "key", "Return")
+    dialog = h.find_window("About Menu Test")
+    h.x("xdotool", "windowactivate", "--sync", dialog)
+    h.x("xdotool", "key", "Escape")
+    deadline = time.monotonic() + 10
+    while h.x("xdotool", "search", "--onlyvisible", "--name", "^About Menu Test$", check=False).strip():
+        check(time.monotonic() < deadline, "the About dialog did not go with Escape")
+        time.sleep(0.1)
+
+    # The main window still takes its accelerator.
+    h.x("xdotool", "windowactivate", "--sync", window)
+    h.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+h")
     details = h.expect_pass()
+    check(len(details["picks"]) == 5, "picks %s" % details["picks"])
     expected = [{"tag": "hello", "message": "e2e-hello"}, {"tag": "hello", "message": "e2e-hello"},
-                {"tag": "wrap", "message": "e2e-wrap"}]
+                {"tag": "wrap", "message": "e2e-wrap"}, {"tag": "about", "message": details["picks"][3]["message"]},
+                {"tag": "hello", "message": "e2e-hello"}]
     check(details["picks"] == expected, "picks %s" % details["picks"])
     check(details["checked"] is True, "the picked check item is not checked")
     return details
