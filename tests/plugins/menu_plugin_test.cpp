@@ -228,6 +228,30 @@ TEST_F(MenuPluginTest, WindowMenuShowsChangesAndSendsPicksOnChannels) {
   EXPECT_TRUE(window.menu()->children.empty());
 }
 
+TEST_F(MenuPluginTest, IconsBySystemNameOrImage) {
+  const Json icon = make("Icon", {{"id", "i"}, {"text", "I"}, {"icon", "Folder"}});
+  const Json bar = make("Menu", {{"items", {{icon[0], "Icon"}}}});
+  ASSERT_TRUE(menu("set_as_window_menu", {{"rid", bar[0]}}).ok);
+  const auto shown = [this] { return f.native_window().menu()->children.at(0); };
+  EXPECT_EQ(shown().icon_name, "Folder");
+
+  const Json pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(menu("set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", {{"rgba", pixels}, {"width", 2}, {"height", 1}}}}).ok);
+  EXPECT_EQ(shown().icon_name, std::nullopt);
+  EXPECT_EQ(Json(shown().icon_rgba), pixels);
+  EXPECT_EQ(shown().icon_width, 2u);
+
+  const Answer image = call("plugin:image|new", {{"rgba", {9, 9, 9, 9}}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(image.ok) << image;
+  ASSERT_TRUE(menu("set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", image.value}}).ok);
+  EXPECT_EQ(Json(shown().icon_rgba), Json({9, 9, 9, 9}));
+
+  ASSERT_TRUE(menu("set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", nullptr}}).ok);
+  EXPECT_TRUE(shown().icon_rgba.empty());
+  EXPECT_EQ(menu("set_icon", {{"rid", icon[0]}, {"kind", "MenuItem"}, {"icon", "Folder"}}).value,
+            "unexpected menu item kind");
+}
+
 TEST_F(MenuPluginTest, PopupAppMenuAndAbout) {
   const Json about = make("Predefined", {{"item", {{"About", {{"name", "Pellanova"}, {"version", "1.2.3"},
                                                               {"authors", {"A", "B"}}, {"comments", "Hi"}}}}}});
