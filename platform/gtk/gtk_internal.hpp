@@ -114,6 +114,8 @@ class GtkShellWindow final : public Window {
   Result<void> set_maximized(bool maximized) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_theme(Theme theme) override;
+  // Of the other changes: minimise, show, hide and full screen (what predefined menu items ask for).
+  Result<void> apply(const WindowChange& change) override;
   void destroy() override;
   Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
   Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;

@@ -259,6 +259,25 @@ Result<void> GtkShellWindow::set_theme(Theme theme) {
   return {};
 }
 
+Result<void> GtkShellWindow::apply(const WindowChange& change) {
+  if (window_ == nullptr) return failure("the window is gone");
+  GtkWindow* window = GTK_WINDOW(window_);
+  switch (change.kind) {
+    case WindowChange::Kind::Minimize: gtk_window_iconify(window); return {};
+    case WindowChange::Kind::Unminimize: gtk_window_deiconify(window); return {};
+    case WindowChange::Kind::Show: gtk_widget_show(window_); return {};
+    case WindowChange::Kind::Hide: gtk_widget_hide(window_); return {};
+    case WindowChange::Kind::Fullscreen:
+      if (change.flag) {
+        gtk_window_fullscreen(window);
+      } else {
+        gtk_window_unfullscreen(window);
+      }
+      return {};
+    default: return Window::apply(change);
+  }
+}
+
 void GtkShellWindow::destroy() {
   // The "destroy" handler reports destroyed(), after which this object may already be gone.
   if (window_ != nullptr) gtk_widget_destroy(window_);

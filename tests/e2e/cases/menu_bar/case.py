@@ -1,6 +1,7 @@
 """A page's menu bar in the real window: picked from the keyboard (an accelerator, then the access keys),
 each pick reaches the page on the item's channel exactly once, also after the bar was rebuilt; a pop-up
-menu's About item opens the About dialog, which Escape closes."""
+menu's About item opens the About dialog, which Escape closes; a predefined Full screen item makes the
+window full screen."""
 import time
 
 from harness import Failure
@@ -45,11 +46,18 @@ def run(h):
     # The main window still takes its accelerator.
     h.x("xdotool", "windowactivate", "--sync", window)
     h.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+h")
+    check(h.wait_result("hello-3") == 5, "third accelerator press")
+
+    # Alt+W opens "&Window", F picks its predefined "&Full screen" item.
+    h.x("xdotool", "key", "--clearmodifiers", "alt+w")
+    time.sleep(1)
+    h.x("xdotool", "key", "f")
     details = h.expect_pass()
-    check(len(details["picks"]) == 5, "picks %s" % details["picks"])
+    check(details["fullscreen"] is True, "the Full screen item left the window as it was")
+    check(len(details["picks"]) == 6, "picks %s" % details["picks"])
     expected = [{"tag": "hello", "message": "e2e-hello"}, {"tag": "hello", "message": "e2e-hello"},
                 {"tag": "wrap", "message": "e2e-wrap"}, {"tag": "about", "message": details["picks"][3]["message"]},
-                {"tag": "hello", "message": "e2e-hello"}]
+                {"tag": "hello", "message": "e2e-hello"}, {"tag": "full", "message": details["picks"][5]["message"]}]
     check(details["picks"] == expected, "picks %s" % details["picks"])
     check(details["checked"] is True, "the picked check item is not checked")
     return details
