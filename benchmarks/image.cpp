@@ -1,15 +1,23 @@
-// image|new with a 1024 x 1024 RGBA array and image|rgba back: the JSON number arrays are the cost.
+// image|new with a 1024 x 1024 RGBA array and image|rgba back. The whole native path of each call: the
+// scheme request as the engine hands it (JSON body text) through the call transport, the call handling
+// (origin, invoke key, access check, dispatch) and the command, to the response body. The JSON number
+// arrays are the cost; the goal is under 100 ms per call. The steps are measured alone as well.
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/null_webview.hpp"
 #include "bridge/arguments.hpp"
+#include "bridge/transport.hpp"
+#include "context/application_context.hpp"
+#include "platform/headless/headless.hpp"
 #include "plugins/image_plugin.hpp"
+#include "runtime/shell.hpp"
 #include "support/json_fast.hpp"
 
+namespace pellanova {
 namespace {
 
-using pellanova::Json;
-
 constexpr std::uint32_t kSide = 1024;
+constexpr const char* kKey = "0123456789abcdefghij";
 
 std::vector<std::uint8_t> pixels() {
   std::vector<std::uint8_t> bytes(std::size_t{kSide} * kSide * 4);
@@ -17,48 +25,124 @@ std::vector<std::uint8_t> pixels() {
   return bytes;
 }
 
-// The request body as the page sends it.
-std::string body_text() {
-  return "{\"rgba\":" + pellanova::byte_array_json(pixels()) + ",\"width\":1024,\"height\":1024}";
+// The body of image|new as the page sends it.
+std::string new_body() {
+  return "{\"rgba\":" + byte_array_json(pixels()) + ",\"width\":1024,\"height\":1024}";
 }
 
-// Reading the body text into JSON (the call transport's part of image|new).
-void BM_ParseNewBody(benchmark::State& state) {
-  const std::string text = body_text();
+using bench::NullWebView;
+
+// The program's call handling on the headless platform with the image plugin and one web view "main".
+struct ImageShell {
+  platform::headless::HeadlessPlatform platform;
+  ApplicationContext context =
+      make_application_context("https://app.pellanova.com/auth/login", "http://localhost:3000/auth/login");
+  Shell shell{context, platform, kKey, ""};
+  std::shared_ptr<WebViewRecord> webview = std::make_shared<WebViewRecord>();
+
+  ImageShell() {
+    (void)shell.register_plugin(make_image_plugin());
+    auto window = std::make_shared<WindowRecord>();
+    window->label = "main";
+    webview->label = "main";
+    webview->window_label = "main";
+    webview->native = std::make_unique<NullWebView>();
+    window->webviews.push_back(webview);
+    shell.add_window(window);
+  }
+
+  static platform::SchemeRequest request(const char* encoded_command, const std::string& body) {
+    platform::SchemeRequest request;
+    request.method = "POST";
+    request.path = std::string("/") + encoded_command;
+    request.url = "ipc://localhost" + request.path;
+    request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", kKey},
+                       {"Origin", "https://app.pellanova.com"}, {"Shell-Callback", "3735928559"},
+                       {"Shell-Error", "4022250974"}, {"Accept", "*/*"}};
+    request.body.assign(body.begin(), body.end());
+    return request;
+  }
+
+  // One call; the response is handed to `answered`.
+  void call(platform::SchemeRequest request, const std::function<void(const platform::SchemeResponse&)>& answered) {
+    handle_scheme_request(shell, "main", std::move(request),
+                          [&](platform::SchemeResponse response) { answered(response); });
+  }
+};
+
+bool says_ok(const platform::SchemeResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Shell-Response") return value == "ok";
+  }
+  return false;
+}
+
+// image|new: 14.6 MB of JSON text in, a resource id out.
+void BM_ImageNewWholeCall(benchmark::State& state) {
+  ImageShell host;
+  const platform::SchemeRequest prototype = ImageShell::request("plugin%3Aimage%7Cnew", new_body());
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::SchemeRequest request = prototype;  // the engine hands over a body of its own
+    state.ResumeTiming();
+    std::uint32_t rid = 0;
+    host.call(std::move(request), [&](const platform::SchemeResponse& response) {
+      if (says_ok(response)) rid = Json::parse(response.body.begin(), response.body.end()).get<std::uint32_t>();
+    });
+    state.PauseTiming();
+    if (!host.webview->resources.close(rid)) state.SkipWithError("image|new did not answer with a resource id");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * prototype.body.size()));
+}
+BENCHMARK(BM_ImageNewWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// image|rgba: a resource id in, 14.6 MB of JSON text out.
+void BM_ImageRgbaWholeCall(benchmark::State& state) {
+  ImageShell host;
+  const auto bytes = pixels();
+  const std::uint32_t rid = host.webview->resources.add(std::make_shared<Image>(bytes, kSide, kSide));
+  const platform::SchemeRequest prototype =
+      ImageShell::request("plugin%3Aimage%7Crgba", "{\"rid\":" + std::to_string(rid) + "}");
+  std::size_t size = 0;
+  for (auto _ : state) {
+    host.call(prototype, [&](const platform::SchemeResponse& response) {
+      size = says_ok(response) ? response.body.size() : 0;
+    });
+  }
+  if (size != byte_array_json(bytes).size()) state.SkipWithError("image|rgba did not answer with the pixels");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ImageRgbaWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps alone. Reading the body of image|new into a JSON value with the general reader (the path
+// avoided: one JSON value per byte)...
+void BM_NewBodyGeneralReader(benchmark::State& state) {
+  const std::string text = new_body();
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseNewBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewBodyGeneralReader)->Unit(benchmark::kMillisecond);
 
-// The same through the fast reader for plain call bodies.
-void BM_ReadNewBodyFast(benchmark::State& state) {
-  const std::string text = body_text();
-  for (auto _ : state) benchmark::DoNotOptimize(pellanova::support::read_json_fast(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+// ...and with the call transport's reader, which keeps the pixel array as bytes.
+void BM_NewBodyByteReader(benchmark::State& state) {
+  const std::string text = new_body();
+  static constexpr std::string_view members[] = {"rgba"};
+  for (auto _ : state) benchmark::DoNotOptimize(support::read_json_fast(text, members));
 }
-BENCHMARK(BM_ReadNewBodyFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewBodyByteReader)->Unit(benchmark::kMillisecond);
 
-// The command's own part of image|new: the byte array from the parsed JSON.
-void BM_DecodeRgba(benchmark::State& state) {
-  const pellanova::InvokeBody body = Json::parse(body_text());
-  const pellanova::Arguments args(body, "new");
-  const Json& rgba = std::get<Json>(body)["rgba"];
-  for (auto _ : state) benchmark::DoNotOptimize(pellanova::decode_byte_array(args, "rgba", rgba));
-}
-BENCHMARK(BM_DecodeRgba)->Unit(benchmark::kMillisecond);
-
-// image|rgba: the answer's JSON text written straight from the bytes.
-void BM_WriteRgba(benchmark::State& state) {
+// The answer of image|rgba written straight from the bytes, and through a JSON value (the path avoided).
+void BM_RgbaAnswerText(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = pixels();
-  for (auto _ : state) benchmark::DoNotOptimize(pellanova::byte_array_json(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(byte_array_json(bytes));
 }
-BENCHMARK(BM_WriteRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbaAnswerText)->Unit(benchmark::kMillisecond);
 
-// What a JSON value of the same array would cost to build and write (the slow path avoided).
-void BM_WriteRgbaThroughJsonValue(benchmark::State& state) {
+void BM_RgbaAnswerThroughJsonValue(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = pixels();
   for (auto _ : state) benchmark::DoNotOptimize(Json(bytes).dump());
 }
-BENCHMARK(BM_WriteRgbaThroughJsonValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbaAnswerThroughJsonValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace pellanova

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "benchmarks/null_webview.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
 #include "runtime/shell.hpp"
@@ -11,15 +12,7 @@
 namespace pellanova {
 namespace {
 
-class NullWebView : public platform::WebView {
- public:
-  Result<void> evaluate_script(const std::string&) override { return {}; }
-  Result<void> navigate(const std::string&) override { return {}; }
-  void set_theme(platform::Theme) override {}
-  platform::PhysicalPosition position() const override { return {}; }
-  platform::PhysicalSize size() const override { return {}; }
-  std::string url() const override { return {}; }
-};
+using bench::NullWebView;
 
 platform::SchemeRequest title_request() {
   platform::SchemeRequest request;

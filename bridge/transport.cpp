@@ -7,6 +7,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/shell.hpp"
+#include "support/json_fast.hpp"
 #include "support/url/url.hpp"
 
 #include "bridge/call_handler.hpp"
@@ -105,6 +106,28 @@ Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, s
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Members of a command's arguments that carry long arrays of byte values (image pixels). The body reader
+// keeps them as bytes (a binary JSON value) when they are written plainly; the command's byte-array
+// decoding takes that form as it takes an array of numbers, with the same results. Every other command,
+// and every other member, sees exactly what the general JSON reader gives.
+std::span<const std::string_view> byte_array_members(std::string_view command) {
+  static constexpr std::string_view image_new[] = {"rgba"};
+  if (command == "plugin:image|new") return image_new;
+  return {};
+}
+
+// The JSON body of a call: the fast reader for plain bodies, the general reader (and its error texts)
+// for anything else.
+Result<Json> read_json_body(std::string_view command, const Bytes& body) {
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (auto fast = support::read_json_fast(text, byte_array_members(command))) return std::move(*fast);
+  try {
+    return Json::parse(body.begin(), body.end());
+  } catch (const Json::exception& e) {
+    return failure(e.what());
+  }
+}
+
 }  // namespace
 
 Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
@@ -147,11 +170,9 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
     if (scheme.body.empty()) {
       request.body = Json::object();
     } else {
-      try {
-        request.body = Json::parse(scheme.body.begin(), scheme.body.end());
-      } catch (const Json::exception& e) {
-        return failure(e.what());
-      }
+      auto body = read_json_body(request.command, scheme.body);
+      if (!body) return std::unexpected(body.error());
+      request.body = std::move(*body);
     }
   } else {
     return failure("content type " + std::string(content_type) + " is not implemented");

@@ -1,7 +1,5 @@
 #include "plugins/image_plugin.hpp"
 
-#include <array>
-
 #include "runtime/shell.hpp"
 
 namespace pellanova {
@@ -11,6 +9,8 @@ std::string invalid_resource_text(std::uint32_t rid) {
 }
 
 Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::string_view key, const Json& value) {
+  // The call transport's body reader hands long plain byte arrays over as bytes already.
+  if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary().begin(), value.get_binary().end());
   if (!value.is_array()) {
     return failure(args.error(key, std::string("invalid type: ") + value.type_name() + ", expected an array of byte values"));
   }
@@ -35,19 +35,24 @@ Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::
 }
 
 std::string byte_array_json(std::span<const std::uint8_t> bytes) {
-  static const auto digits = [] {
-    std::array<std::string, 256> table;
-    for (int i = 0; i < 256; ++i) table[i] = std::to_string(i);
-    return table;
-  }();
-  std::string text;
-  text.reserve(bytes.size() * 4 + 2);
-  text += '[';
+  // At most three digits and a comma per byte, written in place.
+  std::string text(bytes.size() * 4 + 2, '\0');
+  char* out = text.data();
+  *out++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += ',';
-    text += digits[bytes[i]];
+    if (i > 0) *out++ = ',';
+    unsigned value = bytes[i];
+    if (value >= 100) {
+      *out++ = static_cast<char>('0' + value / 100);
+      value %= 100;
+      *out++ = static_cast<char>('0' + value / 10);
+    } else if (value >= 10) {
+      *out++ = static_cast<char>('0' + value / 10);
+    }
+    *out++ = static_cast<char>('0' + value % 10);
   }
-  text += ']';
+  *out++ = ']';
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

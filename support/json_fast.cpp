@@ -1,5 +1,8 @@
 #include "support/json_fast.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pellanova::support {
 namespace {
 
@@ -8,7 +11,8 @@ constexpr std::size_t kMaxObjectMembers = 64;  // duplicate-key checks stay chea
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, std::span<const std::string_view> byte_members)
+      : p_(text.data()), end_(text.data() + text.size()), byte_members_(byte_members) {}
 
   std::optional<Json> document() {
     Json value;
@@ -98,6 +102,45 @@ class Reader {
     return 0;
   }
 
+  // A non-empty array of plain integers 0 to 255 straight into bytes. On anything else it leaves the
+  // position where it was and returns false, and the array is read as usual.
+  bool byte_array(Json& out) {
+    const char* close = static_cast<const char*>(std::memchr(p_, ']', static_cast<std::size_t>(end_ - p_)));
+    if (close == nullptr) return false;
+    Json::binary_t::container_type bytes;
+    bytes.reserve(static_cast<std::size_t>(std::count(p_, close, ',')) + 1);
+    const char* p = p_ + 1;
+    auto space = [&] {
+      while (p != close && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    };
+    for (;;) {
+      space();
+      if (p == close || *p < '0' || *p > '9') return false;
+      unsigned value = static_cast<unsigned>(*p++ - '0');
+      if (value != 0) {
+        for (int more = 0; more < 2 && p != close && *p >= '0' && *p <= '9'; ++more) {
+          value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        }
+      }
+      // A fourth digit, a leading zero followed by a digit, a fraction or an exponent: not a plain byte.
+      if (value > 255 || (p != close && ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E'))) {
+        return false;
+      }
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      space();
+      if (p == close) break;
+      if (*p != ',') return false;
+      ++p;
+    }
+    p_ = close + 1;
+    out = Json::binary(std::move(bytes));
+    return true;
+  }
+
+  bool byte_member(std::string_view key) const {
+    return std::find(byte_members_.begin(), byte_members_.end(), key) != byte_members_.end();
+  }
+
   bool array(Json& out, int depth) {
     ++p_;
     out = Json::array();
@@ -139,7 +182,13 @@ class Reader {
       skip_space();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      if (!read(out[key], depth + 1)) return false;
+      Json& value = out[key];
+      bool as_bytes = false;
+      if (depth == 0 && byte_member(key)) {
+        skip_space();
+        as_bytes = p_ != end_ && *p_ == '[' && byte_array(value);
+      }
+      if (!as_bytes && !read(value, depth + 1)) return false;
       skip_space();
       if (p_ == end_) return false;
       if (*p_ == ',') {
@@ -154,10 +203,13 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  std::span<const std::string_view> byte_members_;
 };
 
 }  // namespace
 
-std::optional<Json> read_json_fast(std::string_view text) { return Reader(text).document(); }
+std::optional<Json> read_json_fast(std::string_view text, std::span<const std::string_view> byte_members) {
+  return Reader(text, byte_members).document();
+}
 
 }  // namespace pellanova::support

@@ -6,12 +6,17 @@
 // text is declined: the caller then uses the general reader, which gives the exact value or the exact
 // error message. Accepted texts give exactly the value the general reader would.
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "support/json.hpp"
 
 namespace pellanova::support {
 
-std::optional<Json> read_json_fast(std::string_view text);
+// `byte_members` names members of the top-level object whose value, when it is a non-empty array of
+// integers 0 to 255 written plainly (digits only, no sign, fraction or exponent), is kept as a binary
+// value holding those bytes instead of an array of numbers: a pixel array then costs one byte per
+// value, not a JSON value each. Any other value of such a member reads as usual.
+std::optional<Json> read_json_fast(std::string_view text, std::span<const std::string_view> byte_members = {});
 
 }  // namespace pellanova::support

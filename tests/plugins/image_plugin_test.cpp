@@ -1,7 +1,9 @@
 #include "plugins/image_plugin.hpp"
 
+#include <cstring>
 #include <set>
 
+#include "bridge/transport.hpp"
 #include "tests/plugins/plugin_fixture.hpp"
 
 namespace pellanova::testing_plugins {
@@ -80,6 +82,73 @@ TEST_F(ImagePluginTest, CloseFallsBackToTheWindowTable) {
   // An image of the window's table is not one of the web view's for image commands.
   const std::uint32_t other = record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
   EXPECT_FALSE(call(image, "size", {{"rid", other}}).ok);
+}
+
+// The call transport reads plain pixel arrays of image|new as bytes. Whatever the body, the command
+// answers exactly as it does for the general JSON reader's value, and malformed text fails the same way.
+TEST_F(ImagePluginTest, BodiesReadByTheTransportAnswerAsTheGeneralReaderDoes) {
+  struct Case {
+    const char* body;
+    bool as_bytes;  // the transport hands the pixels over as bytes
+  };
+  const Case cases[] = {
+      {R"({"rgba":[0,1,9,10,99,100,199,200,255,7,8,9],"width":3,"height":1})", true},
+      {"{ \"width\" : 1 , \"rgba\" : [ 1 ,\n2,\t3\r, 4 ] , \"height\":1 }", true},
+      {R"({"rgba":[1,2,3],"width":1,"height":1})", true},
+      {R"({"rgba":[1,2,3,256],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,1000],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,-3,4],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3.5,4],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4.0],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,1e2],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,[3],4],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,null,4],"width":1,"height":1})", false},
+      {R"({"rgba":[],"width":0,"height":0})", false},
+      {R"({"rgba":"abcd","width":1,"height":1})", false},
+      {R"({"rgba":null,"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4],"rgba":[5,6,7,8],"width":1,"height":1})", false},
+      {R"({"image":{"rgba":[1,2,3,4]},"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4],"height":1})", true},
+      // Malformed texts: the general reader's error.
+      {R"({"rgba":[1,2,3,04],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4,],"width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4] "width":1,"height":1})", false},
+      {R"({"rgba":[1,2,3,4],"width":1,"height":1)", false},
+      {R"({"rgba":[1,2,3,4)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    platform::SchemeRequest scheme;
+    scheme.method = "POST";
+    scheme.path = "/plugin%3Aimage%7Cnew";
+    scheme.url = "ipc://localhost" + scheme.path;
+    scheme.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", "key"},
+                      {"Origin", "https://app.example"}, {"Shell-Callback", "1"}, {"Shell-Error", "2"}};
+    scheme.body.assign(c.body, c.body + std::strlen(c.body));
+    auto request = read_http_request(std::move(scheme));
+
+    Json general;
+    try {
+      general = Json::parse(c.body);
+    } catch (const Json::exception& e) {
+      ASSERT_FALSE(request.has_value());
+      EXPECT_EQ(request.error(), e.what());
+      continue;
+    }
+    ASSERT_TRUE(request.has_value()) << request.error();
+    const Json& read = std::get<Json>(request->body);
+    EXPECT_EQ(read.contains("rgba") && read["rgba"].is_binary(), c.as_bytes);
+
+    const Answer fast = call(image, "new", read);
+    const Answer expected = call(image, "new", general);
+    ASSERT_EQ(fast.ok, expected.ok) << fast << " / " << expected;
+    if (!expected.ok) {
+      EXPECT_EQ(fast.value, expected.value);
+      continue;
+    }
+    EXPECT_EQ(call(image, "rgba", {{"rid", fast.value}}).text, call(image, "rgba", {{"rid", expected.value}}).text);
+    EXPECT_EQ(call(image, "size", {{"rid", fast.value}}), call(image, "size", {{"rid", expected.value}}));
+  }
 }
 
 }  // namespace

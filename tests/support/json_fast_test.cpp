@@ -38,5 +38,25 @@ TEST(JsonFast, DeclinesWhatItDoesNotHandle) {
   EXPECT_FALSE(read_json_fast(deep).has_value());
 }
 
+// Named members of the top-level object that hold plain byte arrays become binary values of those
+// bytes; any other value of theirs, and every other member, reads as before.
+TEST(JsonFast, NamedMembersWithPlainByteArraysBecomeBytes) {
+  static constexpr std::string_view members[] = {"rgba"};
+  const auto read = read_json_fast(R"({"rgba":[0, 7,255 ,10],"other":[1,2],"inner":{"rgba":[1]}})", members);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)["rgba"], Json::binary({0, 7, 255, 10}));
+  EXPECT_EQ((*read)["other"], Json::parse("[1,2]"));
+  EXPECT_EQ((*read)["inner"], Json::parse(R"({"rgba":[1]})"));
+  for (const char* text : {R"({"rgba":[]})", R"({"rgba":[256]})", R"({"rgba":[1,-1]})", R"({"rgba":[[1]]})",
+                           R"({"rgba":"x"})", R"({"rgba":[1,"2"]})"}) {
+    const auto value = read_json_fast(text, members);
+    ASSERT_TRUE(value.has_value()) << text;
+    EXPECT_EQ(*value, Json::parse(text)) << text;
+  }
+  for (const char* text : {R"({"rgba":[1,2,]})", R"({"rgba":[01]})", R"({"rgba":[1,2.5]})", R"({"rgba":[1 2]})"}) {
+    EXPECT_FALSE(read_json_fast(text, members).has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace pellanova::support
