@@ -114,9 +114,9 @@ class GtkShellWindow final : public Window {
   Result<void> set_maximized(bool maximized) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_theme(Theme theme) override;
-  // Of the other changes: minimise, show, hide and full screen (what predefined menu items ask for).
-  Result<void> apply(const WindowChange& change) override;
   void destroy() override;
+  // The other changes that GTK offers (predefined menu items use minimise, hide and full screen).
+  Result<void> apply(const WindowChange& change) override;
   Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
   Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;
 
@@ -132,6 +132,8 @@ class GtkShellWindow final : public Window {
   static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
+  void update_functions();
+  void update_size_hints();
 
   GtkPlatform& platform_;
   WindowEvents& events_;
@@ -147,6 +149,7 @@ class GtkShellWindow final : public Window {
   PhysicalPosition last_position_;
   int last_scale_ = 1;
   GdkPixbuf* icon_ = nullptr;
+  std::optional<LogicalSize> min_size_, max_size_;  // the size limits last set (logical pixels)
   GtkWidget* menu_bar_ = nullptr;            // above the web view while a menu is set
   GtkAccelGroup* menu_accelerators_ = nullptr;
   GtkWidget* popup_ = nullptr;              // the last pop-up menu, kept until the next one

@@ -63,24 +63,9 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   }
   gtk_window_set_resizable(window, attributes.resizable);
 
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (attributes.min_inner_size) {
-    geometry.min_width = logical(attributes.min_inner_size->width);
-    geometry.min_height = logical(attributes.min_inner_size->height);
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (attributes.max_inner_size) {
-    geometry.max_width = logical(attributes.max_inner_size->width);
-    geometry.max_height = logical(attributes.max_inner_size->height);
-    hints |= GDK_HINT_MAX_SIZE;
-    if (!attributes.min_inner_size) {
-      geometry.min_width = 1;
-      geometry.min_height = 1;
-      hints |= GDK_HINT_MIN_SIZE;
-    }
-  }
-  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  if (attributes.min_inner_size) min_size_ = LogicalSize{attributes.min_inner_size->width, attributes.min_inner_size->height};
+  if (attributes.max_inner_size) max_size_ = LogicalSize{attributes.max_inner_size->width, attributes.max_inner_size->height};
+  if (min_size_ || max_size_) update_size_hints();
 
   if (attributes.position) {
     gtk_window_move(window, int(std::lround(attributes.position->x)), int(std::lround(attributes.position->y)));
@@ -119,14 +104,9 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
   // The window manager's functions follow the entry's maximise and minimise flags.
-  g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+  g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<GtkShellWindow*>(data);
-                     if (self->maximizable_ && self->minimizable_) return;
-                     int functions = GDK_FUNC_ALL;
-                     if (!self->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
-                     if (!self->minimizable_) functions |= GDK_FUNC_MINIMIZE;
-                     // With GDK_FUNC_ALL set, the other bits name the functions to leave out.
-                     gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+                     if (!self->maximizable_ || !self->minimizable_) self->update_functions();
                    }),
                    this);
 
@@ -259,23 +239,199 @@ Result<void> GtkShellWindow::set_theme(Theme theme) {
   return {};
 }
 
+namespace {
+
+// A cursor icon name ("default", "notAllowed", "nwseResize", ...) as the CSS cursor name GDK knows.
+std::string css_cursor_name(const std::string& name) {
+  if (name == "hand") return "pointer";
+  if (name == "arrow") return "default";
+  std::string css;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      css += '-';
+      css += static_cast<char>(c - 'A' + 'a');
+    } else {
+      css += c;
+    }
+  }
+  return css;
+}
+
+std::optional<GdkWindowEdge> resize_edge(const std::string& direction) {
+  static const std::pair<const char*, GdkWindowEdge> edges[] = {
+      {"East", GDK_WINDOW_EDGE_EAST},           {"North", GDK_WINDOW_EDGE_NORTH},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"South", GDK_WINDOW_EDGE_SOUTH},         {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}, {"West", GDK_WINDOW_EDGE_WEST},
+  };
+  for (const auto& [name, edge] : edges) {
+    if (direction == name) return edge;
+  }
+  return std::nullopt;
+}
+
+GdkDevice* pointer_of(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+}  // namespace
+
+// The changes GTK offers; the rest keep the seam's answer that this platform cannot make them.
 Result<void> GtkShellWindow::apply(const WindowChange& change) {
   if (window_ == nullptr) return failure("the window is gone");
   GtkWindow* window = GTK_WINDOW(window_);
+  using Kind = WindowChange::Kind;
+  const int scale = gtk_widget_get_scale_factor(window_);
+  // A position or size of the change in GTK's logical pixels.
+  const auto to_logical = [&](double value) { return change.physical ? value / scale : value; };
   switch (change.kind) {
-    case WindowChange::Kind::Minimize: gtk_window_iconify(window); return {};
-    case WindowChange::Kind::Unminimize: gtk_window_deiconify(window); return {};
-    case WindowChange::Kind::Show: gtk_widget_show(window_); return {};
-    case WindowChange::Kind::Hide: gtk_widget_hide(window_); return {};
-    case WindowChange::Kind::Fullscreen:
-      if (change.flag) {
-        gtk_window_fullscreen(window);
-      } else {
-        gtk_window_unfullscreen(window);
-      }
+    case Kind::Center: {
+      GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
+                                                              gtk_widget_get_window(window_));
+      if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(window_));
+      if (monitor == nullptr) return failure("no monitor to center the window on");
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window, &width, &height);
+      gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
       return {};
-    default: return Window::apply(change);
+    }
+    case Kind::Hide: gtk_widget_hide(window_); return {};
+    case Kind::Show: gtk_widget_show(window_); return {};
+    case Kind::Minimize: gtk_window_iconify(window); return {};
+    case Kind::Unminimize: gtk_window_deiconify(window); return {};
+    case Kind::Focus: gtk_window_present(window); return {};
+    case Kind::RequestUserAttention: gtk_window_set_urgency_hint(window, change.text.has_value()); return {};
+    case Kind::AlwaysOnBottom: gtk_window_set_keep_below(window, change.flag); return {};
+    case Kind::AlwaysOnTop:
+      always_on_top_ = change.flag;
+      gtk_window_set_keep_above(window, change.flag);
+      return {};
+    case Kind::Closable: gtk_window_set_deletable(window, change.flag); return {};
+    case Kind::Decorations: gtk_window_set_decorated(window, change.flag); return {};
+    case Kind::Enabled: gtk_widget_set_sensitive(window_, change.flag); return {};
+    case Kind::Focusable: gtk_window_set_accept_focus(window, change.flag); return {};
+    case Kind::Fullscreen:
+      if (change.flag) gtk_window_fullscreen(window); else gtk_window_unfullscreen(window);
+      return {};
+    case Kind::Resizable: gtk_window_set_resizable(window, change.flag); return {};
+    case Kind::Maximizable:
+    case Kind::Minimizable:
+      (change.kind == Kind::Maximizable ? maximizable_ : minimizable_) = change.flag;
+      update_functions();
+      return {};
+    case Kind::SkipTaskbar:
+      gtk_window_set_skip_taskbar_hint(window, change.flag);
+      gtk_window_set_skip_pager_hint(window, change.flag);
+      return {};
+    case Kind::VisibleOnAllWorkspaces:
+      if (change.flag) gtk_window_stick(window); else gtk_window_unstick(window);
+      return {};
+    case Kind::Icon: {
+      if (!change.image) return failure("no icon given");
+      GdkPixbuf* icon = pixbuf_from(*change.image);
+      if (icon == nullptr) return failure("the icon has no pixels");
+      gtk_window_set_icon(window, icon);
+      if (icon_ != nullptr) g_object_unref(icon_);
+      icon_ = icon;
+      return {};
+    }
+    case Kind::Position:
+      if (!change.x || !change.y) return failure("no position given");
+      gtk_window_move(window, int(std::lround(to_logical(*change.x))), int(std::lround(to_logical(*change.y))));
+      return {};
+    case Kind::Size:
+      if (!change.x || !change.y) return failure("no size given");
+      gtk_window_resize(window, logical(to_logical(*change.x)), logical(to_logical(*change.y)));
+      return {};
+    case Kind::MinSize:
+    case Kind::MaxSize: {
+      std::optional<LogicalSize> size;
+      if (change.x && change.y) size = LogicalSize{to_logical(*change.x), to_logical(*change.y)};
+      (change.kind == Kind::MinSize ? min_size_ : max_size_) = size;
+      update_size_hints();
+      return {};
+    }
+    case Kind::SizeConstraints:
+      min_size_ = change.min_size;
+      max_size_ = change.max_size;
+      update_size_hints();
+      return {};
+    case Kind::CursorVisible:
+    case Kind::CursorIcon: {
+      GdkWindow* gdk = gtk_widget_get_window(window_);
+      if (gdk == nullptr) return failure("the window is not shown");
+      GdkDisplay* display = gtk_widget_get_display(window_);
+      GdkCursor* cursor = nullptr;
+      if (change.kind == Kind::CursorVisible) {
+        if (!change.flag) cursor = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+      } else {
+        cursor = gdk_cursor_new_from_name(display, css_cursor_name(change.text.value_or("default")).c_str());
+        if (cursor == nullptr) return failure("unknown cursor icon " + change.text.value_or(""));
+      }
+      gdk_window_set_cursor(gdk, cursor);
+      if (cursor != nullptr) g_object_unref(cursor);
+      return {};
+    }
+    case Kind::CursorPosition: {
+      GdkWindow* gdk = gtk_widget_get_window(window_);
+      GdkDevice* pointer = pointer_of(window_);
+      if (gdk == nullptr || pointer == nullptr || !change.x || !change.y) return failure("the cursor cannot be moved now");
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      gdk_device_warp(pointer, gtk_widget_get_screen(window_), x + int(std::lround(to_logical(*change.x))),
+                      y + int(std::lround(to_logical(*change.y))));
+      return {};
+    }
+    case Kind::StartDragging:
+    case Kind::StartResizeDragging: {
+      GdkDevice* pointer = pointer_of(window_);
+      if (pointer == nullptr) return failure("there is no pointer to drag with");
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      if (change.kind == Kind::StartDragging) {
+        gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+        return {};
+      }
+      auto edge = resize_edge(change.text.value_or(""));
+      if (!edge) return failure("unknown resize direction " + change.text.value_or(""));
+      gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
+      return {};
+    }
+    default:
+      return Window::apply(change);
   }
+}
+
+void GtkShellWindow::update_functions() {
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
+  if (gdk == nullptr) return;  // applied on "realize"
+  int functions = GDK_FUNC_ALL;
+  if (!maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  if (!minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  // With GDK_FUNC_ALL set, the other bits name the functions to leave out.
+  gdk_window_set_functions(gdk, GdkWMFunction(functions));
+}
+
+void GtkShellWindow::update_size_hints() {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min_size_ || max_size_) {
+    geometry.min_width = min_size_ ? logical(min_size_->width) : 1;
+    geometry.min_height = min_size_ ? logical(min_size_->height) : 1;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    geometry.max_width = logical(max_size_->width);
+    geometry.max_height = logical(max_size_->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, hints != 0 ? &geometry : nullptr, GdkWindowHints(hints));
 }
 
 void GtkShellWindow::destroy() {

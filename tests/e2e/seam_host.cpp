@@ -81,6 +81,12 @@ class Host final : public WindowEvents, public WebViewEvents {
     }).detach();
   }
   void message(std::string text, std::string document_url) override {
+    // "change:{...}" applies a window change and answers its result; "state" answers the window's state.
+    if (text.starts_with("change:") || text == "state") {
+      pellanova::Json answer = text == "state" ? window_state() : apply_change(text.substr(7));
+      (void)webview_->evaluate_script("window.__seamChange && window.__seamChange(" + answer.dump() + ");");
+      return;
+    }
     // "theme:dark" and "theme:light" switch the window's and the web view's theme, as a system theme
     // change does; every message is echoed back.
     if (text == "theme:dark" || text == "theme:light") {
@@ -103,6 +109,45 @@ class Host final : public WindowEvents, public WebViewEvents {
   }
 
  private:
+  // {"kind": "Size", "x": 640, "y": 480, "flag": true, "text": "..."}: a few kinds by name, enough to try the
+  // backend's changes. Answers {"ok": true} or {"error": text}.
+  pellanova::Json apply_change(const std::string& text) {
+    using Kind = WindowChange::Kind;
+    static const std::pair<const char*, Kind> kinds[] = {
+        {"Size", Kind::Size},           {"MinSize", Kind::MinSize},     {"Position", Kind::Position},
+        {"Resizable", Kind::Resizable}, {"Decorations", Kind::Decorations}, {"Fullscreen", Kind::Fullscreen},
+        {"AlwaysOnTop", Kind::AlwaysOnTop}, {"Hide", Kind::Hide},       {"Show", Kind::Show},
+        {"CursorIcon", Kind::CursorIcon}, {"Effects", Kind::Effects},   {"ProgressBar", Kind::ProgressBar},
+    };
+    const auto json = pellanova::Json::parse(text, nullptr, false);
+    WindowChange change;
+    bool known = false;
+    for (const auto& [name, kind] : kinds) {
+      if (json.value("kind", "") == name) {
+        change.kind = kind;
+        known = true;
+      }
+    }
+    if (!known) return {{"error", "unknown kind"}};
+    if (json.contains("x")) change.x = json["x"].get<double>();
+    if (json.contains("y")) change.y = json["y"].get<double>();
+    change.flag = json.value("flag", false);
+    if (json.contains("text")) change.text = json["text"].get<std::string>();
+    auto done = window_->apply(change);
+    if (!done) return {{"error", done.error()}};
+    return {{"ok", true}};
+  }
+
+  pellanova::Json window_state() const {
+    const PhysicalSize size = window_->inner_size();
+    return {{"inner", {size.width, size.height}},
+            {"resizable", window_->is_resizable()},
+            {"decorated", window_->is_decorated()},
+            {"fullscreen", window_->is_fullscreen()},
+            {"alwaysOnTop", window_->is_always_on_top()},
+            {"visible", window_->is_visible()}};
+  }
+
   int fail(const std::string& text) {
     std::fprintf(stderr, "e2e_seam_host: %s\n", text.c_str());
     return 101;
