@@ -116,13 +116,12 @@ std::span<const std::string_view> byte_array_members(std::string_view command) {
   return {};
 }
 
-// The JSON body of a call: the fast reader for plain bodies, the general reader (and its error texts)
-// for anything else.
-Result<Json> read_json_body(std::string_view command, const Bytes& body) {
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (auto fast = support::read_json_fast(text, byte_array_members(command))) return std::move(*fast);
+// JSON text of a call: the fast reader for plain texts, the general reader (and its error texts) for
+// anything else.
+Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
+  if (auto fast = support::read_json_fast(text, byte_members)) return std::move(*fast);
   try {
-    return Json::parse(body.begin(), body.end());
+    return Json::parse(text);
   } catch (const Json::exception& e) {
     return failure(e.what());
   }
@@ -170,7 +169,8 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
     if (scheme.body.empty()) {
       request.body = Json::object();
     } else {
-      auto body = read_json_body(request.command, scheme.body);
+      const std::string_view text(reinterpret_cast<const char*>(scheme.body.data()), scheme.body.size());
+      auto body = read_json_text(text, byte_array_members(request.command));
       if (!body) return std::unexpected(body.error());
       request.body = std::move(*body);
     }
@@ -263,12 +263,9 @@ Result<void> read_options(const Json* options, PostedMessage& message) {
 }  // namespace
 
 Result<PostedMessage> read_posted_message(std::string_view text) {
-  Json record;
-  try {
-    record = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return failure(e.what());
-  }
+  auto read = read_json_text(text);
+  if (!read) return std::unexpected(read.error());
+  Json& record = *read;
   Json* fields[6] = {};
   static constexpr std::string_view names[6] = {"cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
   if (record.is_object()) {
