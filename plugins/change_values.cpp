@@ -5,6 +5,7 @@
 #include "config/window_entry_json.hpp"
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
+#include "window/window.hpp"
 
 namespace pellanova {
 namespace {
@@ -170,8 +171,14 @@ Result<void> decode_webview_change(const Invocation& inv, ChangeValue kind, plat
   return {};
 }
 
-Result<Json> create_window_from_options(Shell&, const Json&) {
-  return failure("creating windows from a page is not available in this build");
+Result<Json> create_window_from_options(Shell& shell, const Arguments& args) {
+  auto options = args.required_value("options");
+  if (!options) return std::unexpected(options.error());
+  auto entry = window_entry_from_json(**options);
+  if (!entry) return failure(args.error("options", entry.error()));
+  auto created = create_window(shell, *entry);
+  if (!created) return std::unexpected(created.error());
+  return Json(nullptr);
 }
 
 }  // namespace pellanova

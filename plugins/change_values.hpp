@@ -26,7 +26,8 @@ Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::
 // A colour in one of the JSON forms of the configuration.
 Result<platform::Rgba> colour_from_json(const Json& value);
 
-// Creates a window (and its web view) from the JSON form of a window entry.
-Result<Json> create_window_from_options(Shell& shell, const Json& options);
+// Creates a window (and its web view) from the JSON form of a window entry in the `options` argument;
+// answers null. A form that is no window entry is an argument error of `options`.
+Result<Json> create_window_from_options(Shell& shell, const Arguments& args);
 
 }  // namespace pellanova

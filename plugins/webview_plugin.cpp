@@ -82,9 +82,7 @@ Plugin make_webview_plugin() {
     inv.reject("moving a web view to another window is not supported on this platform");
   };
   plugin.commands["create_webview_window"] = [](Invocation& inv) {
-    auto options = inv.args().required<Json>("options");
-    if (!options) return inv.reject(options.error());
-    inv.answer(create_window_from_options(inv.shell, *options));
+    inv.answer(create_window_from_options(inv.shell, inv.args()));
   };
   return plugin;
 }

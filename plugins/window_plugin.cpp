@@ -246,9 +246,7 @@ Plugin make_window_plugin() {
     });
   }
   plugin.commands["create"] = [](Invocation& inv) {
-    auto options = inv.args().required<Json>("options");
-    if (!options) return inv.reject(options.error());
-    inv.answer(create_window_from_options(inv.shell, *options));
+    inv.answer(create_window_from_options(inv.shell, inv.args()));
   };
   return plugin;
 }

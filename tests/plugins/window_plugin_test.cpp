@@ -137,6 +137,27 @@ TEST_F(WindowPluginTest, CommandsTheGrantRefusesStillWork) {
   }
 }
 
+// A window entry's JSON form makes a window with its web view of the same label; both commands do it.
+TEST_F(WindowPluginTest, CreatesWindowsFromOptions) {
+  add_window("main");
+  EXPECT_EQ(call(window, "create", {{"options", {{"label", "second"}, {"title", "Second"}}}}), ok(nullptr));
+  EXPECT_EQ(call(webview, "create_webview_window", {{"options", {{"label", "third"}}}}), ok(nullptr));
+  EXPECT_EQ(call(window, "get_all_windows"), ok(Json::array({"main", "second", "third"})));
+  EXPECT_EQ(call(window, "title", {{"label", "second"}}), ok("Second"));
+  EXPECT_EQ(call(webview, "get_all_webviews").value.size(), 3u);
+
+  EXPECT_EQ(call(window, "create", {{"options", {{"label", "second"}}}}),
+            error("a window with label `second` already exists"));
+  const Answer unknown = call(window, "create", {{"options", {{"label", "x"}, {"colour", 1}}}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_TRUE(unknown.value.get<std::string>().starts_with(
+      "invalid args `options` for command `create`: unknown field `colour`, expected one of `label`"))
+      << unknown;
+  EXPECT_EQ(call(window, "create"),
+            error("invalid args `options` for command `create`: command create missing required key options"));
+  EXPECT_EQ(call(window, "get_all_windows"), ok(Json::array({"main", "second", "third"})));
+}
+
 TEST_F(WindowPluginTest, WebviewsByLabel) {
   platform.set_primary_dpi(120);
   add_window("main");
