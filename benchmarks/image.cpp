@@ -115,6 +115,23 @@ void BM_ImageRgbaWholeCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRgbaWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// image|new on the message route (the fallback when the page cannot reach the custom scheme): the posted
+// record's text in, the answer script handed to the web view.
+void BM_ImageNewMessageRoute(benchmark::State& state) {
+  ImageShell host;
+  const std::string body = new_body();
+  const std::string record = std::string("{\"cmd\":\"plugin:image|new\",\"callback\":1,\"error\":2,\"options\":{},") +
+                             "\"payload\":" + body + ",\"__SHELL_INVOKE_KEY__\":\"" + kKey + "\"}";
+  for (auto _ : state) {
+    handle_posted_message(host.shell, "main", record, "https://app.pellanova.com/auth/login");
+    state.PauseTiming();
+    host.webview->resources.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
+}
+BENCHMARK(BM_ImageNewMessageRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The steps alone. Reading the body of image|new into a JSON value with the general reader (the path
 // avoided: one JSON value per byte)...
 void BM_NewBodyGeneralReader(benchmark::State& state) {

@@ -116,6 +116,24 @@ std::span<const std::string_view> byte_array_members(std::string_view command) {
   return {};
 }
 
+// The same members inside a posted record, whose command is only known once it is read.
+constexpr std::string_view kRecordByteArrayMembers[] = {"payload/rgba"};
+
+// Turns the byte members that the record's reader kept as bytes back into arrays of numbers, as the
+// general reader gives them, unless the record's command takes them as bytes.
+void restore_byte_arrays(Json& payload, std::string_view command) {
+  if (!payload.is_object()) return;
+  const auto kept = byte_array_members(command);
+  for (auto it = payload.begin(); it != payload.end(); ++it) {
+    if (!it->is_binary() || std::find(kept.begin(), kept.end(), it.key()) != kept.end()) continue;
+    Json numbers = Json::array();
+    auto& items = numbers.get_ref<Json::array_t&>();
+    items.reserve(it->get_binary().size());
+    for (std::uint8_t byte : it->get_binary()) items.emplace_back(static_cast<Json::number_unsigned_t>(byte));
+    *it = std::move(numbers);
+  }
+}
+
 // JSON text of a call: the fast reader for plain texts, the general reader (and its error texts) for
 // anything else.
 Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
@@ -263,7 +281,7 @@ Result<void> read_options(const Json* options, PostedMessage& message) {
 }  // namespace
 
 Result<PostedMessage> read_posted_message(std::string_view text) {
-  auto read = read_json_text(text);
+  auto read = read_json_text(text, kRecordByteArrayMembers);
   if (!read) return std::unexpected(read.error());
   Json& record = *read;
   Json* fields[6] = {};
@@ -294,6 +312,7 @@ Result<PostedMessage> read_posted_message(std::string_view text) {
   if (!error) return std::unexpected(error.error());
   request.error = *error;
   if (fields[3] == nullptr) return failure("missing field `payload`");
+  restore_byte_arrays(*fields[3], request.command);
   request.body = std::move(*fields[3]);
   if (auto options = read_options(fields[4], message); !options) return std::unexpected(options.error());
   auto key = string_field(fields[5], names[5]);

@@ -137,8 +137,18 @@ class Reader {
     return true;
   }
 
-  bool byte_member(std::string_view key) const {
-    return std::find(byte_members_.begin(), byte_members_.end(), key) != byte_members_.end();
+  // Whether the member `key` of an object at `depth` is one of the byte members: "key" at the top level,
+  // "top/key" in the object held by the top-level member `top`.
+  bool byte_member(int depth, std::string_view key) const {
+    if (depth > 1) return false;
+    for (std::string_view path : byte_members_) {
+      if (depth == 0 ? path == key
+                     : path.size() == top_key_.size() + 1 + key.size() && path.starts_with(top_key_) &&
+                           path[top_key_.size()] == '/' && path.ends_with(key)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   bool array(Json& out, int depth) {
@@ -184,9 +194,12 @@ class Reader {
       ++p_;
       Json& value = out[key];
       bool as_bytes = false;
-      if (depth == 0 && byte_member(key)) {
-        skip_space();
-        as_bytes = p_ != end_ && *p_ == '[' && byte_array(value);
+      if (!byte_members_.empty()) {
+        if (depth == 0) top_key_ = key;
+        if (byte_member(depth, key)) {
+          skip_space();
+          as_bytes = p_ != end_ && *p_ == '[' && byte_array(value);
+        }
       }
       if (!as_bytes && !read(value, depth + 1)) return false;
       skip_space();
@@ -204,6 +217,7 @@ class Reader {
   const char* p_;
   const char* end_;
   std::span<const std::string_view> byte_members_;
+  std::string top_key_;  // the top-level member being read
 };
 
 }  // namespace

@@ -13,10 +13,11 @@
 
 namespace pellanova::support {
 
-// `byte_members` names members of the top-level object whose value, when it is a non-empty array of
-// integers 0 to 255 written plainly (digits only, no sign, fraction or exponent), is kept as a binary
-// value holding those bytes instead of an array of numbers: a pixel array then costs one byte per
-// value, not a JSON value each. Any other value of such a member reads as usual.
+// `byte_members` names members ("rgba" of the top-level object, "payload/rgba" of the object held by its
+// member "payload") whose value, when it is a non-empty array of integers 0 to 255 written plainly
+// (digits only, no sign, fraction or exponent), is kept as a binary value holding those bytes instead of
+// an array of numbers: a pixel array then costs one byte per value, not a JSON value each. Any other
+// value of such a member reads as usual.
 std::optional<Json> read_json_fast(std::string_view text, std::span<const std::string_view> byte_members = {});
 
 }  // namespace pellanova::support

@@ -116,8 +116,29 @@ TEST_F(ImagePluginTest, BodiesReadByTheTransportAnswerAsTheGeneralReaderDoes) {
       {R"({"rgba":[1,2,3,4],"width":1,"height":1)", false},
       {R"({"rgba":[1,2,3,4)", false},
   };
+  // The general reader's value of `text`, or its error text.
+  const auto general_read = [](const std::string& text) -> Result<Json> {
+    try {
+      return Json::parse(text);
+    } catch (const Json::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  };
+  // The answers of image|new for the transport's reading and the general reader's must agree.
+  const auto same_answer = [&](const Json& read, const Json& general) {
+    const Answer fast = call(image, "new", read);
+    const Answer expected = call(image, "new", general);
+    ASSERT_EQ(fast.ok, expected.ok) << fast << " / " << expected;
+    if (!expected.ok) {
+      EXPECT_EQ(fast.value, expected.value);
+      return;
+    }
+    EXPECT_EQ(call(image, "rgba", {{"rid", fast.value}}).text, call(image, "rgba", {{"rid", expected.value}}).text);
+    EXPECT_EQ(call(image, "size", {{"rid", fast.value}}), call(image, "size", {{"rid", expected.value}}));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
+    // The HTTP route: the body as it is.
     platform::SchemeRequest scheme;
     scheme.method = "POST";
     scheme.path = "/plugin%3Aimage%7Cnew";
@@ -126,29 +147,41 @@ TEST_F(ImagePluginTest, BodiesReadByTheTransportAnswerAsTheGeneralReaderDoes) {
                       {"Origin", "https://app.example"}, {"Shell-Callback", "1"}, {"Shell-Error", "2"}};
     scheme.body.assign(c.body, c.body + std::strlen(c.body));
     auto request = read_http_request(std::move(scheme));
+    // The message route: the body as the payload of a posted record.
+    const std::string record = std::string(R"({"cmd":"plugin:image|new","callback":1,"error":2,"payload":)") + c.body +
+                               R"(,"options":null,"__SHELL_INVOKE_KEY__":"key"})";
+    auto message = read_posted_message(record);
 
-    Json general;
-    try {
-      general = Json::parse(c.body);
-    } catch (const Json::exception& e) {
+    const auto general = general_read(c.body);
+    const auto general_record = general_read(record);
+    if (!general) {
       ASSERT_FALSE(request.has_value());
-      EXPECT_EQ(request.error(), e.what());
+      EXPECT_EQ(request.error(), general.error());
+      ASSERT_FALSE(message.has_value());
+      EXPECT_EQ(message.error(), general_record.error());
       continue;
     }
     ASSERT_TRUE(request.has_value()) << request.error();
-    const Json& read = std::get<Json>(request->body);
-    EXPECT_EQ(read.contains("rgba") && read["rgba"].is_binary(), c.as_bytes);
-
-    const Answer fast = call(image, "new", read);
-    const Answer expected = call(image, "new", general);
-    ASSERT_EQ(fast.ok, expected.ok) << fast << " / " << expected;
-    if (!expected.ok) {
-      EXPECT_EQ(fast.value, expected.value);
-      continue;
+    ASSERT_TRUE(message.has_value()) << message.error();
+    for (const InvokeBody* body : {&request->body, &message->request.body}) {
+      const Json& read = std::get<Json>(*body);
+      EXPECT_EQ(read.contains("rgba") && read["rgba"].is_binary(), c.as_bytes);
+      same_answer(read, *general);
     }
-    EXPECT_EQ(call(image, "rgba", {{"rid", fast.value}}).text, call(image, "rgba", {{"rid", expected.value}}).text);
-    EXPECT_EQ(call(image, "size", {{"rid", fast.value}}), call(image, "size", {{"rid", expected.value}}));
   }
+}
+
+// A posted record whose command takes no bytes gets exactly the general reader's payload.
+TEST(PostedRecordBytes, OnlyTheCommandsThatTakeBytesGetThem) {
+  const std::string record =
+      R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"rgba":[1,2,3],"other":[4]},)"
+      R"("options":null,"__SHELL_INVOKE_KEY__":"key"})";
+  auto message = read_posted_message(record);
+  ASSERT_TRUE(message.has_value()) << message.error();
+  const Json& payload = std::get<Json>(message->request.body);
+  EXPECT_EQ(payload, Json::parse(record)["payload"]);
+  EXPECT_EQ(payload["rgba"].dump(), "[1,2,3]");
+  EXPECT_TRUE(payload["rgba"][0].is_number_unsigned());
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ TEST(JsonFast, NamedMembersWithPlainByteArraysBecomeBytes) {
   for (const char* text : {R"({"rgba":[1,2,]})", R"({"rgba":[01]})", R"({"rgba":[1,2.5]})", R"({"rgba":[1 2]})"}) {
     EXPECT_FALSE(read_json_fast(text, members).has_value()) << text;
   }
+  // A member of the object held by a top-level member.
+  static constexpr std::string_view nested[] = {"payload/rgba"};
+  const auto record = read_json_fast(
+      R"({"rgba":[1],"payload":{"rgba":[2,3]},"other":{"rgba":[4]},"list":[{"rgba":[5]}]})", nested);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ((*record)["payload"]["rgba"], Json::binary({2, 3}));
+  EXPECT_EQ(record->dump(), R"({"rgba":[1],"payload":{"rgba":{"bytes":[2,3],"subtype":null}},"other":{"rgba":[4]},)"
+                            R"("list":[{"rgba":[5]}]})");
 }
 
 }  // namespace
