@@ -300,7 +300,11 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
       return {};
     }
     case Kind::Hide: gtk_widget_hide(window_); return {};
-    case Kind::Show: gtk_widget_show(window_); return {};
+    case Kind::Show:
+      // A window made without being shown has its content hidden too.
+      gtk_widget_show(box_);
+      gtk_widget_show(window_);
+      return {};
     case Kind::Minimize: gtk_window_iconify(window); return {};
     case Kind::Unminimize: gtk_window_deiconify(window); return {};
     case Kind::Focus: gtk_window_present(window); return {};
