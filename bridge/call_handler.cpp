@@ -41,7 +41,9 @@ CallHandler::CallHandler(Shell& shell)
       access_(shell.context().permissions.access),
       shell_http_(parse_shell_base(shell.platform(), false)),
       shell_https_(parse_shell_base(shell.platform(), true)),
-      application_url_(application_url(shell.context().configuration)) {}
+      application_url_(application_url(shell.context().configuration)),
+      ipc_http_(shell.platform().scheme_base("ipc", false)),
+      ipc_https_(shell.platform().scheme_base("ipc", true)) {}
 
 acl::CallOrigin CallHandler::classify(std::string_view page_url) const {
   const auto version = schemes_.version();

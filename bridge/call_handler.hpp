@@ -27,6 +27,12 @@ class CallHandler {
   // The origin rule (also used for the web view's first page): whether `page_url` is the application's own.
   acl::CallOrigin classify(std::string_view page_url) const;
 
+  // Whether a scheme request's URL is addressed to the "ipc" scheme, in either form the backend gives it
+  // (plain or https).
+  bool is_ipc_url(std::string_view url) const {
+    return url.starts_with(ipc_http_) || url.starts_with(ipc_https_);
+  }
+
   // Extra URI schemes of the application (none in this program).
   acl::SchemeRegistry& schemes() { return schemes_; }
 
@@ -39,6 +45,8 @@ class CallHandler {
   url::Url shell_http_;                      // the shell's own origin as the backend addresses it
   url::Url shell_https_;                     // the same for pages served over https
   std::optional<url::Url> application_url_;  // none: the shell's own origin takes its place
+  std::string ipc_http_;                     // the "ipc" scheme's base as the backend addresses it
+  std::string ipc_https_;
   acl::SchemeRegistry schemes_;
 
   // The last page classified: a page makes its calls from one URL, which need not be parsed again.

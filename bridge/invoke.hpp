@@ -35,6 +35,10 @@ struct InvokeRequest {
   std::string webview_label;  // the web view that received the call
 };
 
+// Compact JSON text of a command's result, with U+FFFD for text that is not valid UTF-8 (never throws).
+// The usual small results (null, booleans, integers, plain ASCII strings) are written directly.
+std::string answer_json_text(const Json& value);
+
 // Exactly one of: success with JSON text, success with bytes, failure with a JSON value.
 struct InvokeResponse {
   struct JsonText {
@@ -48,9 +52,7 @@ struct InvokeResponse {
   std::variant<JsonText, Bytes, Failure> outcome;
 
   // Text that is not valid UTF-8 is written with U+FFFD in its place (dumping never throws).
-  static InvokeResponse ok(const Json& value) {
-    return {JsonText{value.dump(-1, ' ', false, Json::error_handler_t::replace)}};
-  }
+  static InvokeResponse ok(const Json& value) { return {JsonText{answer_json_text(value)}}; }
   static InvokeResponse ok_bytes(Bytes bytes) { return {std::move(bytes)}; }
   static InvokeResponse error(std::string text) { return {Failure{Json(std::move(text))}}; }
 };

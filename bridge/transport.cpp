@@ -85,23 +85,67 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
   return media;
 }
 
+// The headers the HTTP route reads, each the first of its name (names compare without regard to ASCII
+// case, as Headers::get does), found in one pass over the request's headers.
+struct RouteHeaders {
+  const std::string* content_type = nullptr;
+  const std::string* invoke_key = nullptr;
+  const std::string* origin = nullptr;
+  const std::string* callback = nullptr;
+  const std::string* error = nullptr;
+};
+
+RouteHeaders find_route_headers(const std::vector<std::pair<std::string, std::string>>& entries) {
+  RouteHeaders found;
+  // `usual` is the spelling the page-side sender uses, compared first; `lower` decides.
+  auto is = [](const std::string& name, std::string_view usual, std::string_view lower) {
+    return name == usual || equal_ignoring_case(name, lower);
+  };
+  for (const auto& [name, value] : entries) {
+    const std::string** slot = nullptr;
+    switch (name.size()) {
+      case 6: slot = is(name, "Origin", "origin") ? &found.origin : nullptr; break;
+      case 11: slot = is(name, "Shell-Error", "shell-error") ? &found.error : nullptr; break;
+      case 12: slot = is(name, "Content-Type", "content-type") ? &found.content_type : nullptr; break;
+      case 14: slot = is(name, "Shell-Callback", "shell-callback") ? &found.callback : nullptr; break;
+      case 16: slot = is(name, "Shell-Invoke-Key", "shell-invoke-key") ? &found.invoke_key : nullptr; break;
+      default: break;
+    }
+    if (slot != nullptr && *slot == nullptr) *slot = &value;
+  }
+  return found;
+}
+
 // Reads a required header that must read as a string; the texts name the header as given.
-Result<std::string_view> string_header(const Headers& headers, std::string_view name, std::string_view missing,
+Result<std::string_view> string_header(const std::string* value, std::string_view missing,
                                        std::string_view not_string) {
-  auto value = headers.get(name);
-  if (!value) return failure(std::string(missing));
+  if (value == nullptr) return failure(std::string(missing));
   if (!wire::is_visible_ascii(*value)) return failure(std::string(not_string));
-  return *value;
+  return std::string_view(*value);
 }
 
 // A callback or error id header; `label` names it in the texts ("Shell callback").
-Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, std::string_view label) {
-  auto value = headers.get(name);
-  if (!value) return failure("missing " + std::string(name) + " header");
+Result<std::uint32_t> id_header(const std::string* value, std::string_view name, std::string_view label) {
+  if (value == nullptr) return failure("missing " + std::string(name) + " header");
   bool text = wire::is_visible_ascii(*value);
   auto id = text ? wire::parse_u32(*value) : std::nullopt;
   if (!id) return failure(std::string(label) + " header value must be a " + (text ? "numeric string" : "string"));
   return *id;
+}
+
+// The page URL of an Origin header (its href), or none when it is not an absolute URL. A page makes its
+// calls from one origin, so the last one read (on this thread) is not parsed again.
+std::optional<std::string> origin_href(std::string_view origin) {
+  struct Last {
+    std::string origin;
+    std::optional<std::string> href;
+  };
+  thread_local std::optional<Last> last;
+  if (!last || last->origin != origin) {
+    auto page = url::Url::parse(origin);
+    last = Last{std::string(origin), page ? std::optional<std::string>(page->href()) : std::nullopt};
+  }
+  return last->href;
 }
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -148,54 +192,58 @@ Result<Json> read_json_text(std::string_view text, std::span<const std::string_v
 }  // namespace
 
 Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
-  InvokeRequest request;
   std::string_view path = scheme.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  request.command = wire::percent_decode_lossy(path);
-  request.headers.entries = std::move(scheme.headers);
-  const Headers& headers = request.headers;
+  std::string command = wire::percent_decode_lossy(path);
+  const RouteHeaders headers = find_route_headers(scheme.headers);
 
   std::string_view content_type = kOctetStream;
   std::optional<MediaType> media;
-  if (auto value = headers.get("Content-Type"); value && wire::is_visible_ascii(*value)) {
+  if (const auto* value = headers.content_type; value && wire::is_visible_ascii(*value)) {
     media = parse_media_type(*value);
     if (!media) return failure("unknown content type");
     content_type = *value;
   }
 
-  auto key = string_header(headers, "Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+  auto key = string_header(headers.invoke_key, "missing Shell-Invoke-Key header",
                            "Shell invoke key header value must be a string");
   if (!key) return std::unexpected(key.error());
-  request.invoke_key = *key;
+  std::string invoke_key(*key);
 
-  auto origin = string_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  auto origin = string_header(headers.origin, "missing Origin header", "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
-  auto page = url::Url::parse(*origin);
-  if (!page) return failure("Origin header is not a valid URL");
-  request.page_url = page->href();
+  auto page_url = origin_href(*origin);
+  if (!page_url) return failure("Origin header is not a valid URL");
 
-  auto callback = id_header(headers, "Shell-Callback", "Shell callback");
+  auto callback = id_header(headers.callback, "Shell-Callback", "Shell callback");
   if (!callback) return std::unexpected(callback.error());
-  request.callback = *callback;
-  auto error = id_header(headers, "Shell-Error", "Shell error");
+  auto error = id_header(headers.error, "Shell-Error", "Shell error");
   if (!error) return std::unexpected(error.error());
-  request.error = *error;
 
+  InvokeBody body;
   if (!media || media->is(kOctetStream)) {
-    request.body = std::move(scheme.body);
+    body = std::move(scheme.body);
   } else if (media->is(kJson)) {
     if (scheme.body.empty()) {
-      request.body = Json::object();
+      body = Json::object();
     } else {
       const std::string_view text(reinterpret_cast<const char*>(scheme.body.data()), scheme.body.size());
-      auto body = read_json_text(text, byte_array_members(request.command));
-      if (!body) return std::unexpected(body.error());
-      request.body = std::move(*body);
+      auto json = read_json_text(text, byte_array_members(command));
+      if (!json) return std::unexpected(std::move(json.error()));
+      body = std::move(*json);
     }
   } else {
     return failure("content type " + std::string(content_type) + " is not implemented");
   }
-  return request;
+  return InvokeRequest{
+      .command = std::move(command),
+      .callback = *callback,
+      .error = *error,
+      .page_url = std::move(*page_url),
+      .body = std::move(body),
+      .headers = Headers{std::move(scheme.headers)},
+      .invoke_key = std::move(invoke_key),
+  };
 }
 
 platform::SchemeResponse http_text_response(int status, std::string_view text) {
@@ -401,17 +449,11 @@ CallSink call_sink(Shell& shell) {
   };
 }
 
-bool is_ipc_request(Shell& shell, std::string_view url) {
-  for (bool https : {false, true}) {
-    if (url.starts_with(shell.platform().scheme_base("ipc", https))) return true;
-  }
-  return false;
-}
 }  // namespace
 
 void handle_scheme_request(Shell& shell, const std::string& webview_label, platform::SchemeRequest request,
                            platform::SchemeResponder respond) {
-  if (!is_ipc_request(shell, request.url)) {
+  if (!shell.calls().is_ipc_url(request.url)) {
     // The shell's own scheme serves the asset table, which holds no document in this program.
     platform::SchemeResponse missing;
     missing.status = 404;

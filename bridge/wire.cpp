@@ -5,10 +5,11 @@
 namespace pellanova::wire {
 
 bool is_visible_ascii(std::string_view value) {
-  return std::ranges::all_of(value, [](char c) {
+  for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
-  });
+    if (static_cast<unsigned char>(byte - 0x20) > 0x7E - 0x20 && byte != '\t') return false;
+  }
+  return true;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -79,21 +80,25 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string percent_decode_lossy(std::string_view text) {
   std::string raw;
-  raw.reserve(text.size());
   bool ascii = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        c = static_cast<char>(high * 16 + low);
-        i += 2;
+  raw.resize_and_overwrite(text.size(), [&](char* out, std::size_t) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '%' && i + 2 < text.size()) {
+        int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+        if (high >= 0 && low >= 0) {
+          c = static_cast<char>(high * 16 + low);
+          i += 2;
+        }
       }
+      ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      out[length++] = c;
     }
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    raw.push_back(c);
-  }
-  return ascii ? raw : utf8_lossy(raw);
+    return length;
+  });
+  if (!ascii) return utf8_lossy(raw);
+  return raw;
 }
 
 bool is_header_name(std::string_view name) {
