@@ -58,7 +58,7 @@ ApplicationBuilder make_application_builder(platform::Platform& platform) {
   return builder;
 }
 
-int run_with(platform::Platform& platform, ContextConstructor construct) {
+int run_with(platform::Platform& platform, ContextConstructor construct, ExtraPlugins extra_plugins) {
   ApplicationBuilder builder = make_application_builder(platform);
 
   // The context is built on its own thread with a large stack and handed over by the join.
@@ -74,6 +74,9 @@ int run_with(platform::Platform& platform, ContextConstructor construct) {
 
   Shell shell(*context, platform, builder.invoke_key, builder.invoke_initialization_script);
   if (auto built = register_builtin_plugins(shell); !built) return fatal_report("error while running shell application: " + built.error());
+  if (extra_plugins) {
+    if (auto added = extra_plugins(shell); !added) return fatal_report("error while running shell application: " + added.error());
+  }
 
   std::optional<std::string> setup_error;
   platform.loop().post([&] {

@@ -40,9 +40,12 @@ using ContextConstructor = std::move_only_function<ApplicationContext()>;
 // then __SHELL_CHANNEL__. The first failing initialisation ends it.
 Result<void> register_builtin_plugins(Shell& shell);
 
+// Plugins of a test build, registered after the built-in ones (the program itself has none).
+using ExtraPlugins = std::function<Result<void>(Shell&)>;
+
 // Start-up and run on `platform` with `construct` as the context constructor; returns the exit code.
 // Fatal reports go to standard error.
-int run_with(platform::Platform& platform, ContextConstructor construct);
+int run_with(platform::Platform& platform, ContextConstructor construct, ExtraPlugins extra_plugins = {});
 
 // Writes the main thread's fatal report with `message` to standard error; returns kExitFailure.
 int fatal_report(std::string_view message, std::source_location where = std::source_location::current());

@@ -1,5 +1,6 @@
 // The bare program the shell's start-up and memory are measured against: a GTK window with a WebKitGTK
-// web view, one custom scheme that echoes, one document-start script, and no shell logic at all.
+// web view, one custom scheme that echoes (registered and answered as the shell's "ipc" scheme is), one
+// document-start script, and no shell logic at all.
 // Usage: bench_bare_window <first page URL>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,6 +9,23 @@
 
 namespace {
 
+// Answers `data` with the headers the shell's answers carry (so the engine does the same CORS work).
+void finish(WebKitURISchemeRequest* request, GBytes* data) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Echoes the request body; a request to /bytes/N answers N zero bytes instead (after reading the body).
 void echo(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   GByteArray* bytes = g_byte_array_new();
@@ -21,9 +39,13 @@ void echo(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(body);
   }
   GBytes* data = g_byte_array_free_to_bytes(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(data)), "application/octet-stream");
-  g_object_unref(stream);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && g_str_has_prefix(path, "/bytes/")) {
+    g_bytes_unref(data);
+    gsize size = gsize(g_ascii_strtoull(path + 7, nullptr, 10));
+    data = g_bytes_new_take(g_malloc0(size), size);
+  }
+  finish(request, data);
   g_bytes_unref(data);
 }
 
@@ -41,7 +63,9 @@ int main(int argc, char** argv) {
 #pragma GCC diagnostic pop
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "ipc", echo, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new("window.__bare = true;", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -4,9 +4,11 @@
   python3 benchmarks/bridge_engine/measure.py --bare BUILD/benchmarks/bare/bench_bare_window \\
       --shell BUILD/tests/e2e/pellanova_e2e --port PELLANOVA_E2E_PORT [--runs 3]
 
-The shell's page makes 2,000 sequential `invoke` calls of a small command (after 200 to warm up) and then
-sends 8 MiB of bytes in one call (five times); the bare program's page sends the same requests to its
-`ipc` scheme, which echoes them with no logic. Medians over --runs runs of each.
+The shell's page makes 2,000 sequential `invoke` calls of a small command (after 200 to warm up), then
+receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then fetched), and sends 8 MiB
+in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
+requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic.
+Medians over --runs runs of each, the two programs alternating.
 """
 import argparse
 import os
@@ -27,6 +29,8 @@ def run_once(h, command):
     h.processes.append(process)
     figures = h.wait_result("figures", 300)
     h.stop_shell()
+    if "error" in figures:
+        raise harness.Failure("the page failed: " + figures["error"])
     return figures
 
 
@@ -47,17 +51,23 @@ def main():
     finally:
         h.close()
 
+    def median(name, key):
+        return statistics.median(r[key] for r in results[name])
+
     def rate(name):
         return statistics.median(r["calls"] / r["small"] for r in results[name])
 
-    def large(name):
-        return statistics.median(r["large"] for r in results[name])
-
     print("small calls per second: bare %.0f, shell %.0f, time ratio %.2f" %
           (rate("bare"), rate("shell"), rate("bare") / rate("shell")))
-    print("8 MiB request:          bare %.1f ms, shell %.1f ms, time ratio %.2f" %
-          (large("bare") * 1000, large("shell") * 1000, large("shell") / large("bare")))
-
+    raw = {name: statistics.median(r["calls"] / r["raw"] for r in results[name]) for name in results}
+    print("plain GET per second:   bare %.0f, shell %.0f, time ratio %.2f (no page-side sender)" %
+          (raw["bare"], raw["shell"], raw["bare"] / raw["shell"]))
+    for key, what in (("answer", "8 MiB byte answer"), ("channel", "8 MiB channel message"),
+                      ("request", "8 MiB request")):
+        print("%-22s  bare %.1f ms, shell %.1f ms, time ratio %.2f" %
+              (what + ":", median("bare", key) * 1000, median("shell", key) * 1000,
+               median("shell", key) / median("bare", key)))
+    print("runs:", results)
 
 if __name__ == "__main__":
     main()

@@ -1,22 +1,60 @@
 // The shell as end-to-end tests run it: the real start-up and run on the Linux platform, with the
 // application URL of the test build (PELLANOVA_E2E_FRONTEND_URL, a loopback fixture site) in place of
-// the production one. Test-only: the product's entry is app/main.cpp.
+// the production one, and a test-only plugin `bench` for the real-engine measurements. Test-only: the
+// product's entry is app/main.cpp.
+#include <cstdint>
 #include <cstdio>
 
 #include "app/app.hpp"
+#include "bridge/channel.hpp"
 #include "config/configuration.hpp"
 #include "context/application_context.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "support/thread.hpp"
 
+namespace {
+
+using namespace pellanova;
+
+// Large answers for benchmarks/bridge_engine: `bytes` answers `size` zero bytes; `channel` sends `size`
+// zero bytes as one message on the channel `channel` and answers null.
+Plugin make_bench_plugin() {
+  Plugin plugin{"bench", {}, {}};
+  plugin.commands.emplace("bytes", [](Invocation& call) {
+    auto size = call.args().required<std::uint32_t>("size");
+    if (!size) return call.reject(std::move(size.error()));
+    call.resolve_bytes(Bytes(*size));
+  });
+  plugin.commands.emplace("channel", [](Invocation& call) {
+    auto size = call.args().required<std::uint32_t>("size");
+    if (!size) return call.reject(std::move(size.error()));
+    auto channel = channel_argument(call, "channel");
+    if (!channel) return call.reject(std::move(channel.error()));
+    auto sent = (*channel)->send(Bytes(*size));
+    if (!sent) return call.reject(std::move(sent.error()));
+    call.resolve(nullptr);
+  });
+  return plugin;
+}
+
+// The program's context, with the bench commands allowed where `plugin:app|version` is.
+ApplicationContext make_context() {
+  ApplicationContext context =
+      make_application_context(PELLANOVA_E2E_FRONTEND_URL, development_url_text());
+  auto& allowed = context.permissions.access.allowed;
+  const auto rules = allowed.at("plugin:app|version");
+  for (const char* command : {"plugin:bench|bytes", "plugin:bench|channel"}) allowed[command] = rules;
+  return context;
+}
+
+}  // namespace
+
 int main() {
-  pellanova::support::set_current_thread_name("main");
-  auto platform = pellanova::platform::gtk::create_platform();
+  support::set_current_thread_name("main");
+  auto platform = platform::gtk::create_platform();
   if (!platform) {
     std::fputs("cannot open the display\n", stderr);
-    return pellanova::app::kExitFailure;
+    return app::kExitFailure;
   }
-  return pellanova::app::run_with(*platform, [] {
-    return pellanova::make_application_context(PELLANOVA_E2E_FRONTEND_URL, pellanova::development_url_text());
-  });
+  return app::run_with(*platform, make_context, [](Shell& shell) { return shell.register_plugin(make_bench_plugin()); });
 }

@@ -1,0 +1,15 @@
+// Shared by the shell's page and the bare page: reporting, and the median time of `runs` runs of `once`
+// (in seconds) after one warm-up run.
+window.measure = {
+  send: (name, data) => fetch('/__result/' + name, { method: 'POST', body: JSON.stringify(data) }),
+  median: async (runs, once) => {
+    await once();
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const start = performance.now();
+      await once();
+      times.push((performance.now() - start) / 1000);
+    }
+    return times.sort((a, b) => a - b)[runs >> 1];
+  },
+};
