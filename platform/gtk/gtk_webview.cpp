@@ -69,22 +69,31 @@ struct PendingRequest {
   PendingRequest& operator=(const PendingRequest&) = delete;
 };
 
+// Keeps a request that will never be answered open for as long as its web view lives: the page's fetch
+// stays pending, as for a call the shell drops (a wrong invoke key). Main thread.
+void keep_unanswered(WebKitURISchemeRequest* request) {
+  static constexpr const char* kUnansweredKey = "pellanova-unanswered-requests";
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (view == nullptr) return;
+  auto* kept = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(view), kUnansweredKey));
+  if (kept == nullptr) {
+    kept = g_ptr_array_new_with_free_func(g_object_unref);
+    g_object_set_data_full(G_OBJECT(view), kUnansweredKey, kept, reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
+  }
+  g_ptr_array_add(kept, g_object_ref(request));
+}
+
 // The one-shot responder handed through the seam. Completes on the main loop whatever thread calls it;
-// dropped without an answer, it answers 500 so the page's request does not hang.
+// dropped without an answer, it leaves the request open (see keep_unanswered).
 class Responder {
  public:
   explicit Responder(std::unique_ptr<PendingRequest> pending) : pending_(std::move(pending)) {}
   Responder(Responder&&) = default;
   Responder& operator=(Responder&&) = default;
   ~Responder() {
-    if (pending_) {
-      SchemeResponse response;
-      response.status = 500;
-      response.headers = {{"Content-Type", "text/plain"}};
-      const char text[] = "no response";
-      response.body.assign(text, text + sizeof text - 1);
-      complete(std::move(response));
-    }
+    if (!pending_) return;
+    EventLoop* loop = pending_->loop;
+    loop->post([pending = std::move(pending_)] { keep_unanswered(pending->request); });
   }
   void operator()(SchemeResponse response) { complete(std::move(response)); }
 
