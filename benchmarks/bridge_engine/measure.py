@@ -62,6 +62,9 @@ def main():
     raw = {name: statistics.median(r["calls"] / r["raw"] for r in results[name]) for name in results}
     print("plain GET per second:   bare %.0f, shell %.0f, time ratio %.2f (no page-side sender)" %
           (raw["bare"], raw["shell"], raw["bare"] / raw["shell"]))
+    par = {name: statistics.median(10000 / r["parallel"] for r in results[name]) for name in results}
+    print("64 calls in flight:     bare %.0f, shell %.0f per second, time ratio %.2f" %
+          (par["bare"], par["shell"], par["bare"] / par["shell"]))
     for key, what in (("answer", "8 MiB byte answer"), ("channel", "8 MiB channel message"),
                       ("request", "8 MiB request")):
         print("%-22s  bare %.1f ms, shell %.1f ms, time ratio %.2f" %
