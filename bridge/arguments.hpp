@@ -1,9 +1,13 @@
 #pragma once
 // Argument decoding shared by every command: the one place that writes the argument-error texts
 // "invalid args `{key}` for command `{command}`: {inner}".
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "bridge/invoke.hpp"
 #include "support/result.hpp"
@@ -53,11 +57,37 @@ class Arguments {
 
   template <class T>
   Result<T> convert(std::string_view key, const Json& value) const {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      // The JSON reader would wrap a negative or too large number, and a float outside the type's range
+      // converts with undefined behaviour: a page's number must fit.
+      if (value.is_number() && !fits<T>(value)) {
+        return std::unexpected(error(key, "invalid value: " + value.dump() + ", expected " + integer_name<T>()));
+      }
+    }
     try {
       return value.get<T>();
     } catch (const Json::exception& e) {
       return std::unexpected(error(key, e.what()));
     }
+  }
+
+  template <class T>
+  static bool fits(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<T>::max()};
+    if (value.is_number_integer()) {
+      const auto number = value.get<std::int64_t>();
+      if constexpr (std::is_signed_v<T>) return number >= std::numeric_limits<T>::min() && number <= std::numeric_limits<T>::max();
+      else return number >= 0 && static_cast<std::uint64_t>(number) <= std::uint64_t{std::numeric_limits<T>::max()};
+    }
+    // A float: its integral part must lie in the type's range (2^bits is exact as a double).
+    const double number = std::trunc(value.get<double>());
+    const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    return std::isfinite(number) && number < limit && (std::is_signed_v<T> ? number >= -limit : number >= 0);
+  }
+
+  template <class T>
+  static std::string integer_name() {
+    return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
   }
 
   const InvokeBody& body_;

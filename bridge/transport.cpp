@@ -8,6 +8,7 @@
 #include "bridge/wire.hpp"
 #include "runtime/shell.hpp"
 #include "support/json_fast.hpp"
+#include "support/json_depth.hpp"
 #include "support/url/url.hpp"
 
 #include "bridge/call_handler.hpp"
@@ -182,6 +183,9 @@ void restore_byte_arrays(Json& payload, std::string_view command) {
 // anything else.
 Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
   if (auto fast = support::read_json_fast(text, byte_members)) return std::move(*fast);
+  // The fast reader declines deep nesting; the general reader's values would be copied and written out
+  // by recursion, so a page's text may not nest without end.
+  if (auto deep = support::json_depth_error(text)) return failure(std::move(*deep));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

@@ -9,8 +9,8 @@ function(pellanova_target_defaults target)
 endfunction()
 
 if(PELLANOVA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # pellanova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])

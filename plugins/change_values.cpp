@@ -6,6 +6,7 @@
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
 #include "window/window.hpp"
+#include "support/numeric.hpp"
 
 namespace pellanova {
 namespace {
@@ -122,7 +123,12 @@ Result<void> decode_window_change(const Invocation& inv, ChangeValue kind, platf
     case ChangeValue::Progress: {
       if (!value.is_object()) return failure(args.error("value", "expected an object with status and progress"));
       if (value.contains("status") && value["status"].is_string()) change.text = value["status"].get<std::string>();
-      if (value.contains("progress") && value["progress"].is_number()) change.number = value["progress"].get<std::int64_t>();
+      if (value.contains("progress") && value["progress"].is_number()) {
+        const Json& progress = value["progress"];
+        change.number = progress.is_number_float() ? support::saturate<std::int64_t>(progress.get<double>())
+                        : progress.is_number_unsigned() ? support::saturate<std::int64_t>(double(progress.get<std::uint64_t>()))
+                                                         : progress.get<std::int64_t>();
+      }
       return {};
     }
     case ChangeValue::Constraints: {

@@ -1,5 +1,7 @@
 #include "plugins/image_plugin.hpp"
 
+#include <limits>
+
 #include "runtime/shell.hpp"
 
 namespace pellanova {
@@ -96,7 +98,11 @@ Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::
   // two need image format support that this build leaves out.
   if (value.is_string()) return failure(kNoFileDecoding);
   if (value.is_array()) return failure(kNoBytesDecoding);
-  if (value.is_number_unsigned()) {
+  // A number past 32 bits would wrap into another id or size: such a value fits none of the forms.
+  const auto u32 = [](const Json& number) {
+    return number.is_number_unsigned() && number.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  };
+  if (u32(value)) {
     const auto rid = value.get<std::uint32_t>();
     ResourceTable* table = caller_table(inv);
     auto image = table ? table->get_as<const Image>(rid) : nullptr;
@@ -104,7 +110,7 @@ Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::
     return image;
   }
   if (value.is_object() && value.contains("rgba") && value.contains("width") && value.contains("height") &&
-      value["width"].is_number_unsigned() && value["height"].is_number_unsigned()) {
+      u32(value["width"]) && u32(value["height"])) {
     return new_image(args, key, value["rgba"], value["width"].get<std::uint32_t>(), value["height"].get<std::uint32_t>());
   }
   return failure(args.error(key, "data did not match any of the accepted image forms (a file path, image bytes, "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "plugins/image_plugin.hpp"
 #include "plugins/menu_model.hpp"
 #include "runtime/shell.hpp"
+#include "support/numeric.hpp"
 
 namespace pellanova {
 
@@ -239,7 +241,8 @@ class MenuCommands {
     if (!value.is_array()) return failure(args.error(key, std::string("invalid type: ") + value.type_name() + ", expected a sequence"));
     std::vector<NodePtr> nodes;
     for (const auto& entry : value) {
-      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_string()) {
+      if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() &&
+          entry[0].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max() && entry[1].is_string()) {
         const auto rid = entry[0].get<std::uint32_t>();
         auto kind = menu::parse_item_kind(entry[1].get<std::string>());
         auto existing = inv.webview->resources.get_as<Node>(rid);
@@ -457,8 +460,8 @@ Plugin make_menu_plugin() {
         return inv.reject(inv.args().error("at", "data did not match any of the accepted position forms"));
       }
       const double scale = logical ? (*window)->native->scale_factor() : 1.0;
-      position = platform::PhysicalPosition{static_cast<std::int32_t>(x->get<double>() * scale),
-                                            static_cast<std::int32_t>(y->get<double>() * scale)};
+      position = platform::PhysicalPosition{support::saturate<std::int32_t>(x->get<double>() * scale),
+                                            support::saturate<std::int32_t>(y->get<double>() * scale)};
     }
     NodePtr root = *container;
     auto shown = (*window)->native->popup_menu(

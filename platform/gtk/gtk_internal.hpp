@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +12,19 @@
 #include "platform/platform.hpp"
 
 namespace pellanova::platform::gtk {
+
+// Runs the portable side of a GTK/GLib callback. Nothing may unwind through GTK's C frames: an exception
+// that reaches here (a programming error) ends with one line on standard error instead of the process.
+template <class Body>
+void guarded(const char* where, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "uncaught exception in %s: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "uncaught exception in %s\n", where);
+  }
+}
 
 class GtkEventLoop final : public EventLoop {
  public:

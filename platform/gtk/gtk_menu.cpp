@@ -75,7 +75,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
   if (auto activated = activation->activated.lock()) {
     MenuActivated copy = *activated;
     std::string id = activation->id;
-    if (copy) copy(id);
+    if (copy) guarded("a menu pick", [&] { copy(id); });
   }
 }
 

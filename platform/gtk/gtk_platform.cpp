@@ -15,7 +15,7 @@ namespace {
 using Task = std::move_only_function<void()>;
 
 gboolean run_task(gpointer data) {
-  (*static_cast<Task*>(data))();
+  guarded("a posted task", [data] { (*static_cast<Task*>(data))(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -113,7 +113,7 @@ void SystemTheme::reread() {
   Theme now = read();
   if (now == theme_) return;
   theme_ = now;
-  if (listener_) listener_(now);
+  if (listener_) guarded("the theme listener", [&] { listener_(now); });
 }
 
 // ---- platform ----

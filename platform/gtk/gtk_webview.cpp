@@ -288,8 +288,10 @@ class GtkShellWebView final : public WebView {
       incoming.body = read_all(body);
       g_object_unref(body);
     }
-    events_.scheme_request(std::move(incoming),
-                           Responder(std::make_unique<PendingRequest>(request, &platform_.loop())));
+    // Should the portable side throw, the dropped responder still answers the request (500).
+    guarded("a scheme request", [&] {
+      events_.scheme_request(std::move(incoming), Responder(std::make_unique<PendingRequest>(request, &platform_.loop())));
+    });
   }
 
  private:
@@ -310,7 +312,7 @@ class GtkShellWebView final : public WebView {
       std::string body(message);
       g_free(url_text);
       g_free(message);
-      self->events_.message(std::move(body), std::move(document_url));
+      guarded("a posted message", [&] { self->events_.message(std::move(body), std::move(document_url)); });
     }
     g_object_unref(url);
     g_object_unref(text);
@@ -334,15 +336,17 @@ class GtkShellWebView final : public WebView {
     GtkWidget* view = self->view_;
     on_view_destroy(view, self);
     gtk_widget_destroy(view);
-    self->events_.close_requested_by_page();
+    guarded("a page's close", [self] { self->events_.close_requested_by_page(); });
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkShellWebView*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
-    if (event == WEBKIT_LOAD_COMMITTED) self->events_.page_load_started(url);
-    if (event == WEBKIT_LOAD_FINISHED) self->events_.page_load_finished(url);
+    guarded("a page load", [&] {
+      if (event == WEBKIT_LOAD_COMMITTED) self->events_.page_load_started(url);
+      if (event == WEBKIT_LOAD_FINISHED) self->events_.page_load_finished(url);
+    });
   }
 
   // ---- file drops, taken over from the engine ----
@@ -382,7 +386,7 @@ class GtkShellWebView final : public WebView {
       self->dropping_ = false;
       gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     } else if (self->have_paths_) {
-      self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Over, x, y));
+      guarded("a drag and drop", [&] { self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Over, x, y)); });
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -400,7 +404,7 @@ class GtkShellWebView final : public WebView {
       self->leave_pending_ = false;
       self->dragging_ = false;
       self->have_paths_ = false;
-      self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Leave, self->drag_x_, self->drag_y_));
+      guarded("a drag and drop", [&] { self->window_events().drag_drop(self->drag_at(DragDrop::Kind::Leave, self->drag_x_, self->drag_y_)); });
     });
   }
 
@@ -437,13 +441,13 @@ class GtkShellWebView final : public WebView {
       self->dropping_ = false;
       self->have_paths_ = false;
       gtk_drag_finish(context, TRUE, FALSE, time);
-      self->window_events().drag_drop(event);
+      guarded("a drag and drop", [&] { self->window_events().drag_drop(event); });
       return;
     }
     self->have_paths_ = true;
     DragDrop event = self->drag_at(DragDrop::Kind::Enter, self->drag_x_, self->drag_y_);
     event.paths = std::move(paths);
-    self->window_events().drag_drop(event);
+    guarded("a drag and drop", [&] { self->window_events().drag_drop(event); });
   }
 
   WindowEvents& window_events() { return window_->events(); }

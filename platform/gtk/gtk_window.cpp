@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "support/numeric.hpp"
 
 namespace pellanova::platform::gtk {
 
@@ -10,9 +11,8 @@ namespace {
 
 int logical(double value) {
   double rounded = std::round(value);
-  if (rounded < 1) return 1;
-  if (rounded > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  return static_cast<int>(rounded);
+  if (!(rounded >= 1)) return 1;  // NaN too
+  return support::saturate<int>(rounded);
 }
 
 std::uint32_t physical(int logical_value, int scale) {
@@ -50,8 +50,9 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   if (attributes.prevent_overflow_margin) {
     if (auto monitor = platform.primary_monitor()) {
       double scale = monitor->scale_factor;
-      int max_width = int((double(monitor->work_area_size.width) - attributes.prevent_overflow_margin->width) / scale);
-      int max_height = int((double(monitor->work_area_size.height) - attributes.prevent_overflow_margin->height) / scale);
+      // The margin is a page's number (a window made by a command): clamp before converting.
+      int max_width = support::saturate<int>((double(monitor->work_area_size.width) - attributes.prevent_overflow_margin->width) / scale);
+      int max_height = support::saturate<int>((double(monitor->work_area_size.height) - attributes.prevent_overflow_margin->height) / scale);
       width = std::max(1, std::min(width, max_width));
       height = std::max(1, std::min(height, max_height));
     }
@@ -68,7 +69,8 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   if (min_size_ || max_size_) update_size_hints();
 
   if (attributes.position) {
-    gtk_window_move(window, int(std::lround(attributes.position->x)), int(std::lround(attributes.position->y)));
+    gtk_window_move(window, support::saturate<int>(std::round(attributes.position->x)),
+                    support::saturate<int>(std::round(attributes.position->y)));
   } else if (attributes.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
@@ -447,12 +449,12 @@ void GtkShellWindow::system_theme_changed(Theme theme) {
   if (window_ == nullptr || theme == theme_) return;
   theme_ = theme;
   apply_dark_preference(theme);
-  events_.theme_changed(theme);
+  guarded("a theme change", [&] { events_.theme_changed(theme); });
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // The portable close rule decides; it calls destroy() when the window really closes.
-  static_cast<GtkShellWindow*>(data)->events_.close_requested();
+  guarded("a close request", [data] { static_cast<GtkShellWindow*>(data)->events_.close_requested(); });
   return TRUE;
 }
 
@@ -466,7 +468,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->menu_bar_ = nullptr;  // destroyed with the window, like the pop-up attached to it
   self->popup_ = nullptr;
   self->platform_.remove_window(self);
-  self->events_.destroyed();  // may delete self
+  guarded("a window's end", [self] { self->events_.destroyed(); });  // may delete self
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -474,11 +476,11 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer d
   PhysicalSize size = self->inner_size();
   if (size != self->last_size_) {
     self->last_size_ = size;
-    self->events_.resized(size);
+    guarded("a resize", [&] { self->events_.resized(size); });
   }
   if (auto position = self->outer_position(); position && *position != self->last_position_) {
     self->last_position_ = *position;
-    self->events_.moved(*position);
+    guarded("a move", [&] { self->events_.moved(*position); });
   }
   return FALSE;
 }
@@ -488,7 +490,7 @@ gboolean GtkShellWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer dat
   bool focused = event->in != 0;
   if (focused != self->focused_) {
     self->focused_ = focused;
-    self->events_.focus_changed(focused);
+    guarded("a focus change", [&] { self->events_.focus_changed(focused); });
   }
   return FALSE;
 }
@@ -504,7 +506,7 @@ void GtkShellWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
   if (scale == self->last_scale_) return;
   self->last_scale_ = scale;
   self->last_size_ = self->inner_size();
-  self->events_.scale_changed(scale, self->last_size_);
+  guarded("a scale change", [self, scale] { self->events_.scale_changed(scale, self->last_size_); });
 }
 
 Result<std::unique_ptr<Window>> GtkPlatform::create_window(const WindowAttributes& attributes, WindowEvents& events) {
