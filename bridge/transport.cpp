@@ -7,8 +7,8 @@
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/shell.hpp"
-#include "support/json_fast.hpp"
 #include "support/json_depth.hpp"
+#include "support/json_fast.hpp"
 #include "support/url/url.hpp"
 
 #include "bridge/call_handler.hpp"

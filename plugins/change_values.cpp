@@ -5,8 +5,8 @@
 #include "config/window_entry_json.hpp"
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
-#include "window/window.hpp"
 #include "support/numeric.hpp"
+#include "window/window.hpp"
 
 namespace pellanova {
 namespace {
