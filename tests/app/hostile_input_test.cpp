@@ -204,8 +204,8 @@ TEST_F(HostileInput, EveryCommandAnswersEveryBodyExactlyOnce) {
       }
       drive(plugin, command, Bytes{1, 2, 3});
       drive(plugin, command, Bytes{});
-      // Every member the same hostile value.
-      for (const Json& value : values) drive(plugin, command, all_keys(value));
+      // Every member the same hostile value (scalars: the nested shapes follow member by member below).
+      for (const Json& value : scalars) drive(plugin, command, all_keys(value));
       // A body that passes the first checks, with one member at a time made hostile: the members whose
       // change alters the answer are the ones the command reads (all of them when the answer varies anyway).
       const Json base = plausible_body(menu_rid);
