@@ -288,7 +288,7 @@ class GtkShellWebView final : public WebView {
       incoming.body = read_all(body);
       g_object_unref(body);
     }
-    // Should the portable side throw, the dropped responder still answers the request (500).
+    // The portable side answers every call it reads; an exception from it (a programming error) ends here.
     guarded("a scheme request", [&] {
       events_.scheme_request(std::move(incoming), Responder(std::make_unique<PendingRequest>(request, &platform_.loop())));
     });
