@@ -1,7 +1,10 @@
 #include "plugins/menu_model.hpp"
 
 #include <array>
+#include <algorithm>
 #include <atomic>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace pellanova::menu {
@@ -118,18 +121,110 @@ std::string about_text(const AboutDetails& details) {
   return text;
 }
 
+Node::~Node() {
+  for (const auto& child : children_) {
+    auto& parents = child->parents_;
+    parents.erase(std::ranges::find(parents, this));
+  }
+}
+
+std::vector<Node*> Node::holders(Node* node) {
+  std::vector<Node*> found;
+  std::unordered_set<Node*> seen;
+  std::vector<Node*> pending{node};
+  while (!pending.empty()) {
+    Node* current = pending.back();
+    pending.pop_back();
+    for (Node* parent : current->parents_) {
+      if (seen.insert(parent).second) {
+        found.push_back(parent);
+        pending.push_back(parent);
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> Node::update_totals() {
+  // Each holder is computed again once every node it holds among the changed ones is done.
+  const std::vector<Node*> above = holders(this);
+  std::unordered_map<Node*, std::size_t> waiting;
+  for (Node* holder : above) waiting.emplace(holder, 0);
+  for (Node* holder : above) {
+    for (const auto& child : holder->children_) {
+      if (child.get() == this || waiting.contains(child.get())) ++waiting[holder];
+    }
+  }
+  std::optional<std::string> passed;
+  std::vector<Node*> ready{this};
+  while (!ready.empty()) {
+    Node* node = ready.back();
+    ready.pop_back();
+    node->entries_ = 1;
+    node->depth_ = 1;
+    for (const auto& child : node->children_) {
+      node->entries_ += child->entries_;
+      node->depth_ = std::max(node->depth_, child->depth_ + 1);
+    }
+    if (!passed && node->depth_ > kMaxMenuDepth) {
+      passed = "menus can be nested at most " + std::to_string(kMaxMenuDepth) + " levels deep";
+    } else if (!passed && node->entries_ > kMaxMenuEntries) {
+      passed = "a menu can hold at most " + std::to_string(kMaxMenuEntries) + " entries, its submenus' included";
+    }
+    for (Node* parent : node->parents_) {
+      if (--waiting[parent] == 0) ready.push_back(parent);
+    }
+  }
+  return passed;
+}
+
+Result<void> Node::insert(std::size_t at, const std::vector<std::shared_ptr<Node>>& nodes) {
+  const std::vector<Node*> above = holders(this);
+  for (const auto& node : nodes) {
+    // A node inside itself would make the tree endless.
+    if (node.get() == this || std::ranges::find(above, node.get()) != above.end()) {
+      return failure("a `Submenu` cannot be added to itself or to one of its own submenus");
+    }
+  }
+  at = std::min(at, children_.size());
+  children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), nodes.begin(), nodes.end());
+  for (const auto& node : nodes) node->parents_.push_back(this);
+  auto passed = update_totals();
+  if (!passed) return {};
+  // Past a bound: taken out again, and every total as it was.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    auto& parents = children_[at + i]->parents_;
+    parents.erase(std::ranges::find(parents, this));
+  }
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at),
+                  children_.begin() + static_cast<std::ptrdiff_t>(at + nodes.size()));
+  (void)update_totals();
+  return failure(std::move(*passed));
+}
+
+std::shared_ptr<Node> Node::erase(std::size_t index) {
+  std::shared_ptr<Node> removed = children_[index];
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+  auto& parents = removed->parents_;
+  parents.erase(std::ranges::find(parents, this));
+  (void)update_totals();
+  return removed;
+}
+
 bool Node::contains(const Node* node) const {
   if (node == this) return true;
-  for (const auto& child : children) {
-    if (child->contains(node)) return true;
-  }
-  return false;
+  const auto above = holders(const_cast<Node*>(node));
+  return std::ranges::find(above, this) != above.end();
 }
 
 std::shared_ptr<Node> Node::find(std::string_view menu_id, const std::shared_ptr<Node>& self) {
-  if (id == menu_id) return self;
-  for (const auto& child : children) {
-    if (auto found = child->find(menu_id, child)) return found;
+  // Depth first in menu order, without recursion.
+  std::vector<const std::shared_ptr<Node>*> pending{&self};
+  while (!pending.empty()) {
+    const std::shared_ptr<Node>& node = *pending.back();
+    pending.pop_back();
+    if (node->id == menu_id) return node;
+    for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it) pending.push_back(&*it);
   }
   return nullptr;
 }
@@ -160,7 +255,8 @@ platform::MenuSpec Node::spec() const {
     spec.icon_width = icon->width;
     spec.icon_height = icon->height;
   }
-  for (const auto& child : children) spec.children.push_back(child->spec());
+  // Recursion at most kMaxMenuDepth levels deep.
+  for (const auto& child : children_) spec.children.push_back(child->spec());
   return spec;
 }
 

@@ -50,9 +50,19 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
+// The bounds of one menu tree as it is shown, where a submenu held in several places counts in each.
+// Every node is the top of a tree (a submenu can pop up on its own), so every node keeps within them.
+inline constexpr std::size_t kMaxMenuDepth = 32;        // levels, the node itself included
+inline constexpr std::size_t kMaxMenuEntries = 10'000;  // the node and everything below it
+
 // One menu or menu item. Used on the main thread only.
 class Node final : public Resource {
  public:
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node() override;
+
   ItemKind kind = ItemKind::MenuItem;
   std::string id;
   std::string text;
@@ -62,16 +72,39 @@ class Node final : public Resource {
   std::optional<Icon> icon;
   PredefinedKind predefined = PredefinedKind::Separator;  // Predefined items only
   std::optional<AboutDetails> about;                      // "About" items only
-  std::vector<std::shared_ptr<Node>> children;            // Menu and Submenu only
   std::shared_ptr<Channel> handler;                       // receives the id on every pick
   std::uint32_t rid = 0;                                  // id in the table it was first added to
 
   bool is_container() const { return kind == ItemKind::Menu || kind == ItemKind::Submenu; }
+  // Menu and Submenu only.
+  const std::vector<std::shared_ptr<Node>>& children() const { return children_; }
+  // Inserts `nodes` before position `at` (past the end: at the end). Fails with a text and changes
+  // nothing when one of them is this node or holds it, or when this tree or any tree that holds it would
+  // pass the bounds.
+  Result<void> insert(std::size_t at, const std::vector<std::shared_ptr<Node>>& nodes);
+  // Removes and answers the child at `index` (which must exist).
+  std::shared_ptr<Node> erase(std::size_t index);
+  // The number of nodes in this tree, and its depth in levels.
+  std::size_t entries() const { return entries_; }
+  std::size_t depth() const { return depth_; }
+
   // Whether `node` is this node or one of its descendants.
   bool contains(const Node* node) const;
   // The node with menu id `menu_id` in this tree, or null.
   std::shared_ptr<Node> find(std::string_view menu_id, const std::shared_ptr<Node>& self);
   platform::MenuSpec spec() const;
+
+ private:
+  // Every distinct node that holds `node`, at any level.
+  static std::vector<Node*> holders(Node* node);
+  // Computes entries and depth again for this node and every node that holds it, each after all that
+  // it holds; answers the first bound passed, if any.
+  std::optional<std::string> update_totals();
+
+  std::vector<std::shared_ptr<Node>> children_;
+  std::vector<Node*> parents_;  // one entry for each place this node is a child in
+  std::size_t entries_ = 1;
+  std::size_t depth_ = 1;
 };
 
 // A menu id for an item the page created without one; unique for the run.

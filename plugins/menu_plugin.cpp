@@ -30,12 +30,12 @@ constexpr std::array kEnablable{ItemKind::MenuItem, ItemKind::Submenu, ItemKind:
 constexpr std::array kAccelerated{ItemKind::MenuItem, ItemKind::Check, ItemKind::Icon};
 constexpr std::array kIconic{ItemKind::Icon, ItemKind::Submenu};
 constexpr std::array kMenuOnly{ItemKind::Menu};
-constexpr std::array kSubmenuOnly{ItemKind::Submenu};
+constexpr std::array kAnyKind{ItemKind::Menu,      ItemKind::MenuItem, ItemKind::Predefined,
+                              ItemKind::Submenu,   ItemKind::Check,    ItemKind::Icon};
 constexpr std::array kCheckOnly{ItemKind::Check};
 
 constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 constexpr std::string_view kNotAChild = "This menu item is not a child of this `Menu` or `Submenu`";
-constexpr std::string_view kInsideItself = "a `Submenu` cannot be added to itself or to one of its own submenus";
 constexpr std::array<std::string_view, 16> kSystemIcons{
     "Add",      "Remove", "Folder",  "Home",       "Info",        "Network",     "Refresh",      "Share",
     "User",     "Bluetooth", "Computer", "TrashEmpty", "TrashFull", "LockLocked", "LockUnlocked", "Settings"};
@@ -226,7 +226,7 @@ class MenuCommands {
       if (auto it = o.find("items"); it != o.end() && !it->is_null()) {
         auto children = items(inv, *it, key, created);
         if (!children) return std::unexpected(children.error());
-        node->children = std::move(*children);
+        if (auto added = node->insert(0, *children); !added) return failure(menu_error(added.error()));
       }
     }
     created.push_back(node);
@@ -276,14 +276,9 @@ class MenuCommands {
     std::vector<NodePtr> created;
     auto nodes = items(inv, *value, "items", created);
     if (!nodes) return inv.reject(nodes.error());
-    for (const auto& node : *nodes) {
-      // A submenu inside itself would make the tree endless.
-      if (node->contains(container->get())) return inv.reject(menu_error(kInsideItself));
-    }
+    auto added = (*container)->insert(position.value_or((*container)->children().size()), *nodes);
+    if (!added) return inv.reject(menu_error(added.error()));
     adopt_all(inv, created);
-    auto& children = (*container)->children;
-    const std::size_t at = std::min(position.value_or(children.size()), children.size());
-    children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), nodes->begin(), nodes->end());
     changed(inv);
     inv.resolve(nullptr);
   }
@@ -318,12 +313,12 @@ NodePtr default_menu(const ApplicationContext& context) {
     node->text = std::string(menu::default_label(kind));
     return node;
   };
-  auto submenu = [](std::string text, std::vector<NodePtr> children) {
+  auto submenu = [](std::string text, const std::vector<NodePtr>& children) {
     auto node = std::make_shared<Node>();
     node->kind = ItemKind::Submenu;
     node->id = menu::generate_menu_id();
     node->text = std::move(text);
-    node->children = std::move(children);
+    (void)node->insert(0, children);  // a small fixed tree
     return node;
   };
   using menu::PredefinedKind;
@@ -334,7 +329,7 @@ NodePtr default_menu(const ApplicationContext& context) {
   auto root = std::make_shared<Node>();
   root->kind = ItemKind::Menu;
   root->id = menu::generate_menu_id();
-  root->children = {
+  (void)root->insert(0, {
       submenu("&File", {item(PredefinedKind::CloseWindow), item(PredefinedKind::Quit)}),
       submenu("&Edit", {item(PredefinedKind::Undo), item(PredefinedKind::Redo), item(PredefinedKind::Separator),
                         item(PredefinedKind::Cut), item(PredefinedKind::Copy), item(PredefinedKind::Paste),
@@ -342,14 +337,14 @@ NodePtr default_menu(const ApplicationContext& context) {
       submenu("&Window", {item(PredefinedKind::Minimize), item(PredefinedKind::Maximize),
                           item(PredefinedKind::Separator), item(PredefinedKind::CloseWindow)}),
       submenu("&Help", {about}),
-  };
+  });
   return root;
 }
 
 // Adds every node of the tree to the calling web view's table, so the page can refer to each.
 void adopt_tree(Invocation& inv, const NodePtr& node) {
   adopt(inv, node);
-  for (const auto& child : node->children) adopt_tree(inv, child);
+  for (const auto& child : node->children()) adopt_tree(inv, child);
 }
 
 }  // namespace
@@ -397,10 +392,10 @@ Plugin make_menu_plugin() {
     std::vector<NodePtr> created;  // a description of a new item is never a child: nothing is kept
     auto described = commands->items(inv, Json::array({*value}), "item", created);
     if (!described) return inv.reject(described.error());
-    auto& children = (*container)->children;
+    const auto& children = (*container)->children();
     auto it = std::ranges::find(children, described->front());
     if (it == children.end()) return inv.reject(menu_error(kNotAChild));
-    children.erase(it);
+    (*container)->erase(static_cast<std::size_t>(it - children.begin()));
     commands->changed(inv);
     inv.resolve(nullptr);
   });
@@ -409,10 +404,8 @@ Plugin make_menu_plugin() {
     if (!container) return inv.reject(container.error());
     auto position = inv.args().required<std::size_t>("position");
     if (!position) return inv.reject(position.error());
-    auto& children = (*container)->children;
-    if (*position >= children.size()) return inv.resolve(nullptr);
-    NodePtr removed = children[*position];
-    children.erase(children.begin() + static_cast<std::ptrdiff_t>(*position));
+    if (*position >= (*container)->children().size()) return inv.resolve(nullptr);
+    NodePtr removed = (*container)->erase(*position);
     commands->changed(inv);
     inv.resolve(item_reference(*removed));
   });
@@ -420,7 +413,7 @@ Plugin make_menu_plugin() {
     auto container = commands->node(inv, kContainers);
     if (!container) return inv.reject(container.error());
     Json result = Json::array();
-    for (const auto& child : (*container)->children) result.push_back(item_reference(*child));
+    for (const auto& child : (*container)->children()) result.push_back(item_reference(*child));
     inv.resolve(result);
   });
   table.emplace("get", [commands](Invocation& inv) {
@@ -428,7 +421,7 @@ Plugin make_menu_plugin() {
     if (!container) return inv.reject(container.error());
     auto id = inv.args().required<std::string>("id");
     if (!id) return inv.reject(id.error());
-    for (const auto& child : (*container)->children) {
+    for (const auto& child : (*container)->children()) {
       if (auto found = child->find(*id, child)) return inv.resolve(item_reference(*found));
     }
     inv.resolve(nullptr);
@@ -559,10 +552,11 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     inv.resolve(nullptr);
   });
-  // Menus of another operating system's application bar: nothing to do here.
+  // Menus of another operating system's application bar: any menu or item of the page is taken, and
+  // nothing is done with it here.
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
     table.emplace(name, [commands](Invocation& inv) {
-      auto item = commands->node(inv, kSubmenuOnly, false);
+      auto item = commands->node(inv, kAnyKind, false);
       if (!item) return inv.reject(item.error());
       inv.resolve(nullptr);
     });

@@ -148,9 +148,12 @@ bool is_absolute(std::string_view path, Style style) {
   return rooted || !parts.front().disk_prefix;
 }
 
-std::string normalize_lexically(std::string_view path, Style style) {
+namespace {
+
+// Lexical normalization of parsed components.
+std::string normalize_components(std::vector<Component> parts, Style style) {
   std::vector<Component> out;
-  for (Component& part : components(path, style)) {
+  for (Component& part : parts) {
     switch (part.kind) {
       case Component::Kind::Current:
         break;
@@ -163,6 +166,12 @@ std::string normalize_lexically(std::string_view path, Style style) {
     }
   }
   return render(out, style);
+}
+
+}  // namespace
+
+std::string normalize_lexically(std::string_view path, Style style) {
+  return normalize_components(components(path, style), style);
 }
 
 std::string normalize(std::string_view path, Style style) {
@@ -187,29 +196,65 @@ std::string join(const std::vector<std::string>& pieces, Style style) {
   return normalized.empty() ? "." : normalized;
 }
 
-std::string push(std::string_view base, std::string_view path, Style style) {
-  std::vector<Component> result = components(base, style);
-  std::vector<Component> added = components(path, style);
-  if (added.empty()) return render(result, style);
+namespace {
+
+// `result` with `added` (the components of `path`) pushed onto it.
+void push_components(std::vector<Component>& result, std::vector<Component> added, std::string_view path,
+                     Style style) {
+  if (added.empty()) return;
   const bool prefixed = added.front().kind == Component::Kind::Prefix;
   if (prefixed || is_absolute(path, style)) {
     result = std::move(added);
   } else if (added.front().kind == Component::Kind::Root) {
     const bool base_prefixed = !result.empty() && result.front().kind == Component::Kind::Prefix;
     result.resize(base_prefixed ? 1 : 0);
-    result.insert(result.end(), added.begin(), added.end());
+    result.insert(result.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   } else {
     auto first = added.begin();
     if (first->kind == Component::Kind::Current && !result.empty()) ++first;
-    result.insert(result.end(), first, added.end());
+    if (first == added.end()) return;
+    // A name after a share or device prefix is written after a separator, which reads back as the root.
+    if (result.size() == 1 && result.front().kind == Component::Kind::Prefix && !result.front().disk_prefix) {
+      result.push_back({Component::Kind::Root, {}});
+    }
+    result.insert(result.end(), std::make_move_iterator(first), std::make_move_iterator(added.end()));
   }
+}
+
+// Whether a relative path appended to the components of `text` gives the components of the written
+// result: true unless `text` has a verbatim prefix, whose written form reads back differently.
+bool appendable(std::string_view text, Style style) {
+  return style == Style::Posix || !text.starts_with("\\\\?\\");
+}
+
+}  // namespace
+
+std::string push(std::string_view base, std::string_view path, Style style) {
+  std::vector<Component> result = components(base, style);
+  push_components(result, components(path, style), path, style);
   return render(result, style);
 }
 
+// The same as pushing each piece onto the written previous result and normalizing the last, in time
+// linear in the input: the components are kept from piece to piece, and read again from their written
+// form only after a piece that replaced them (the new ones are that piece's size).
 std::string resolve(std::string_view working_directory, const std::vector<std::string>& pieces, Style style) {
-  std::string path(working_directory);
-  for (const std::string& piece : pieces) path = push(path, piece, style);
-  return normalize_lexically(path, style);
+  if (pieces.empty()) return normalize_lexically(working_directory, style);
+  std::string text = push(working_directory, pieces.front(), style);
+  std::vector<Component> result = components(text, style);
+  bool can_append = appendable(text, style);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    std::vector<Component> added = components(pieces[i], style);
+    const bool appends = can_append && (added.empty() || (added.front().kind != Component::Kind::Prefix &&
+                                                          added.front().kind != Component::Kind::Root &&
+                                                          !is_absolute(pieces[i], style)));
+    push_components(result, std::move(added), pieces[i], style);
+    if (appends) continue;
+    text = render(result, style);
+    result = components(text, style);
+    can_append = appendable(text, style);
+  }
+  return normalize_components(std::move(result), style);
 }
 
 Result<std::string> dirname(std::string_view path, Style style) {

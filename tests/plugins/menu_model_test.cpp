@@ -48,8 +48,8 @@ TEST(MenuModelTest, FindsNodesAndSnapshotsTheTree) {
   check->id = "check";
   check->checked = true;
   check->accelerator = parse_accelerator("Ctrl+K").value();
-  sub->children.push_back(check);
-  root->children.push_back(sub);
+  ASSERT_TRUE(sub->insert(0, {check}));
+  ASSERT_TRUE(root->insert(0, {sub}));
 
   EXPECT_EQ(root->find("check", root), check);
   EXPECT_EQ(root->find("nope", root), nullptr);

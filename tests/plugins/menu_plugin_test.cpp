@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,10 +283,59 @@ TEST_F(MenuPluginTest, PopupAppMenuAndAbout) {
   const Json defaults = menu("create_default", Json::object()).value;
   EXPECT_EQ(menu("set_as_app_menu", {{"rid", defaults[0]}}).value, context_menu);
   EXPECT_EQ(menu("items", {{"rid", defaults[0]}, {"kind", "Menu"}}).value.size(), window.menu()->children.size());
+  // The application bar menus of another system: a submenu or a top-level menu, answered and left alone.
   for (const char* command : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
     const Json sub = menu("items", {{"rid", defaults[0]}, {"kind", "Menu"}}).value[0];
     EXPECT_EQ(menu(command, {{"rid", sub[0]}}).value, nullptr);
+    const Answer top = menu(command, {{"rid", defaults[0]}});
+    EXPECT_TRUE(top.ok) << top;
+    EXPECT_EQ(top.value, nullptr);
+    EXPECT_EQ(menu(command, {{"rid", 4242}}).value, "The resource id 4242 is invalid.");
   }
+  EXPECT_EQ(window.menu()->id, defaults[1]);
+}
+
+// A menu tree is bounded in depth and in size as it is shown (a submenu held in two places counts twice):
+// a page past a bound gets a menu error, nothing changes, and what was built stays usable.
+TEST_F(MenuPluginTest, TreesAreBoundedInDepthAndSize) {
+  const auto append = [this](const Json& container, const Json& items) {
+    return menu("append", {{"rid", container[0]}, {"kind", "Submenu"}, {"items", items}});
+  };
+
+  // A chain of nested submenus, each added to a new one. Unbounded, 50,000 levels crashed `get`.
+  Json inner = make("Submenu", {{"text", "0"}});
+  std::optional<Answer> refused;
+  for (int level = 1; level < 50'000 && !refused; ++level) {
+    const Json outer = make("Submenu", {{"text", std::to_string(level)}});
+    const Answer added = append(outer, Json::array({Json::array({inner[0], "Submenu"})}));
+    if (added.ok) inner = outer; else refused = added;
+  }
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->value, "menu error: menus can be nested at most 32 levels deep");
+  EXPECT_EQ(menu("get", {{"rid", inner[0]}, {"kind", "Submenu"}, {"id", "nobody"}}).value, nullptr);
+
+  // Each submenu holding the previous one twice doubles the shown tree. Unbounded, depth 22 took seconds.
+  const Json first = make("Submenu", {{"text", "leaf"}});
+  Json doubled = first;
+  refused.reset();
+  for (int level = 1; level < 40 && !refused; ++level) {
+    const Json twice = Json::array({Json::array({doubled[0], "Submenu"}), Json::array({doubled[0], "Submenu"})});
+    const Answer made = menu("new", {{"kind", "Submenu"}, {"options", {{"text", "x"}, {"items", twice}}},
+                                     {"handler", "__CHANNEL__:1"}});
+    if (made.ok) doubled = made.value; else refused = made;
+  }
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->value, "menu error: a menu can hold at most 10000 entries, its submenus' included");
+  EXPECT_EQ(menu("get", {{"rid", doubled[0]}, {"kind", "Submenu"}, {"id", "nobody"}}).value, nullptr);
+
+  // The largest tree (8,191 entries) holds `first` in 4,096 places: one item more there would pass the
+  // bound, so it is refused and `first` stays empty.
+  const Answer grown = append(first, Json::array({{{"text", "one more"}}}));
+  EXPECT_EQ(grown.value, "menu error: a menu can hold at most 10000 entries, its submenus' included");
+  EXPECT_EQ(menu("items", {{"rid", first[0]}, {"kind", "Submenu"}}).value, Json::array());
+  // Taking a copy out of the top makes room below again.
+  ASSERT_TRUE(menu("remove_at", {{"rid", doubled[0]}, {"kind", "Submenu"}, {"position", 0}}).ok);
+  EXPECT_TRUE(append(first, Json::array({{{"text", "one more"}}})).ok);
 }
 
 }  // namespace

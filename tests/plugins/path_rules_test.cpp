@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace pellanova::paths {
 namespace {
@@ -120,6 +122,56 @@ TEST(PathRules, ResolveAndPush) {
   EXPECT_EQ(push("C:\\Users\\u\\Music", "a/b.mp3", W), "C:\\Users\\u\\Music\\a\\b.mp3");
   EXPECT_EQ(push("C:\\Users\\u\\Music", "D:\\x", W), "D:\\x");
   EXPECT_EQ(push("/home/u", "/etc/x", P), "/etc/x");
+}
+
+// resolve is defined as pushing each piece onto the written previous result and normalizing the last;
+// it keeps components between pieces instead. Both must agree on every sequence of tricky pieces:
+// prefixes (verbatim ones among them, whose written form reads back differently), roots, `.`, `..`,
+// empty pieces and drive-relative names.
+TEST(PathRules, ResolveEqualsPushingEachPiece) {
+  const std::vector<std::string> windows_pieces{
+      "a",  "b\\c", "..",  ".",   "",        "\\top", "C:",      "C:x",         "D:\\y",         "\\\\srv\\share",
+      "//srv/share/z", "\\\\.\\dev", "\\\\?\\C:\\v/w", "\\\\?\\UNC\\s\\sh\\p/q", "\\\\?\\name",
+      "\\\\?\\UNC\\?\\UNC", "\\\\?\\UNC\\?\\x", "s", "sh", "../..", "./d/"};
+  const std::vector<std::string> posix_pieces{"a", "b/c", "..", ".", "", "/top", "//x", "./d/", "../..", "C:\\x"};
+  const auto by_text = [](std::string_view cwd, const std::vector<std::string>& pieces, Style style) {
+    std::string path(cwd);
+    for (const std::string& piece : pieces) path = push(path, piece, style);
+    return normalize_lexically(path, style);
+  };
+  struct Run { Style style; std::string cwd; const std::vector<std::string>* alphabet; };
+  const Run runs[] = {{W, "C:\\work", &windows_pieces}, {W, "\\\\?\\C:\\w/x", &windows_pieces},
+                      {W, "", &windows_pieces},          {P, "/home/u", &posix_pieces},
+                      {P, "", &posix_pieces}};
+  std::uint32_t seed = 12345;  // a fixed linear congruential sequence: the same cases every run
+  const auto next = [&seed](std::size_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 8) % bound;
+  };
+  for (const Run& run : runs) {
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<std::string> pieces(1 + next(6));
+      for (auto& piece : pieces) piece = (*run.alphabet)[next(run.alphabet->size())];
+      std::string shown_pieces;
+      for (const auto& piece : pieces) shown_pieces += "[" + piece + "]";
+      ASSERT_EQ(resolve(run.cwd, pieces, run.style), by_text(run.cwd, pieces, run.style))
+          << run.cwd << " " << shown_pieces;
+    }
+  }
+}
+
+// 200,000 pieces: read again from the start for each piece, this would take hours.
+TEST(PathRules, ResolveManyPieces) {
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 100'000; ++i) {
+    pieces.emplace_back("d");
+    pieces.emplace_back(i % 2 == 0 ? "e" : "..");
+  }
+  std::string expected = "/w";
+  for (int i = 0; i < 50'000; ++i) expected += "/d/e";  // each d, e, d, .. leaves d, e
+  EXPECT_EQ(resolve("/w", pieces, P), expected);
+  pieces.back() = "\\top";
+  EXPECT_EQ(resolve("C:\\w", pieces, W), "C:\\top");
 }
 
 TEST(PathRules, ResourceRelative) {
