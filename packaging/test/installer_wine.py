@@ -1,0 +1,190 @@
+"""Tests the Windows installer under Wine, in a fresh prefix of its own.
+
+For each install mode (per user: the default; per machine: /AllUsers) the silent installer (/S) must
+install the program's files, the Start menu shortcut and the entry of the installed programs (name,
+version, publisher, icon, size, uninstall commands); the installed executable must carry the installer
+marker NSS, pass the executable image check, start, and (no WebView2 runtime in the prefix) show the
+missing-runtime dialog and end with 101 once it is closed; the silent uninstall must remove every file,
+the shortcut and the entry. Standard library only; the image check is its own script, and the
+missing-runtime dialog is found and closed with the helpers of the Wine end-to-end cases (xdotool).
+
+Usage: installer_wine.py --setup pellanova-0.1.0-setup.exe --wine-run tools/wine-run
+           --wine-e2e tests/windows/wine_e2e.py [--version 0.1.0] -- IMAGE-CHECK-COMMAND...
+The image check command gets "{exe}" replaced by the installed executable.
+"""
+import argparse
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+APP_ID = "com.dovask.pellanova"
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
+MARKER_HEAD = b"__SHELL_BUNDLE_TYPE_VAR_"
+INSTALLED = {"pellanova.exe", "WebView2Loader.dll", "uninstall.exe"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Prefix:
+    def __init__(self, wine_run, folder):
+        self.wine_run = os.path.abspath(wine_run)
+        self.folder = folder
+        self.env = dict(os.environ, WINEPREFIX=folder, WINEDEBUG="-all")
+        self.env.pop("DISPLAY", None)
+
+    def run(self, *args, check_code=True, env=None):
+        done = subprocess.run([self.wine_run] + list(args), env=dict(self.env, **(env or {})),
+                              capture_output=True, text=True, errors="replace", timeout=600)
+        self.settle()
+        if check_code and done.returncode != 0:
+            raise Failure("%s exited with %d: %s" % (" ".join(args), done.returncode, done.stderr[-2000:]))
+        return done
+
+    def settle(self):
+        """Waits until every process of the prefix has ended (an uninstaller runs on from a copy)."""
+        server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+        subprocess.run([server, "-w"], env=self.env, timeout=600)
+
+    def unix(self, windows_path):
+        check(re.match(r"^[A-Za-z]:\\", windows_path), "not a Windows path: %r" % windows_path)
+        drive = windows_path[0].lower()
+        rest = windows_path[3:].replace("\\", "/")
+        return os.path.join(self.folder, "dosdevices", drive + ":", rest)
+
+    def windows_folders(self, *names):
+        """Folders of the prefix's system as Windows names them (e.g. LOCALAPPDATA), in one start."""
+        done = self.run("cmd", "/c", "echo " + "^|".join("%" + name + "%" for name in names))
+        return done.stdout.strip().split("|")
+
+    def uninstall_entry(self, root):
+        done = self.run("reg", "query", root + "\\" + UNINSTALL_KEY, check_code=False)
+        if done.returncode != 0:
+            return None
+        entry = {}
+        for line in done.stdout.splitlines():
+            match = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+            if match:
+                name, kind, value = match.groups()
+                entry[name] = int(value, 16) if kind == "REG_DWORD" else value
+        return entry
+
+
+def split_command(command):
+    match = re.match(r'^"([^"]+)"\s*(.*)$', command)
+    check(match, "an uninstall command that does not start with a quoted path: %r" % command)
+    return match.group(1), match.group(2).split()
+
+
+def check_mode(prefix, args, mode):
+    per_machine = mode == "AllUsers"
+    root = "HKLM" if per_machine else "HKCU"
+    other_root = "HKCU" if per_machine else "HKLM"
+    names = ("ProgramW6432", "ProgramData") if per_machine else ("LOCALAPPDATA", "APPDATA")
+    programs, data = prefix.windows_folders(*names)
+    folder_win = programs + ("\\Pellanova" if per_machine else "\\Programs\\Pellanova")
+    menu_win = data + "\\Microsoft\\Windows\\Start Menu\\Programs"
+    folder, shortcut = prefix.unix(folder_win), os.path.join(prefix.unix(menu_win), "Pellanova.lnk")
+
+    install_args = ["/S"] + (["/AllUsers"] if per_machine else [])
+    prefix.run(os.path.abspath(args.setup), *install_args)
+    print("%s: silent install into %s" % (mode, folder_win))
+    check(os.path.isdir(folder), "nothing installed in %s" % folder_win)
+    check(set(os.listdir(folder)) == INSTALLED, "installed files: %s" % sorted(os.listdir(folder)))
+    check(os.path.isfile(shortcut), "no Start menu shortcut at %s" % shortcut)
+    with open(shortcut, "rb") as link:
+        target = link.read()
+    check(b"pellanova.exe" in target or "pellanova.exe".encode("utf-16-le") in target,
+          "the shortcut does not point at pellanova.exe")
+
+    entry = prefix.uninstall_entry(root)
+    check(entry is not None, "no uninstall entry under %s" % root)
+    check(prefix.uninstall_entry(other_root) is None, "an uninstall entry under %s as well" % other_root)
+    exe_win = folder_win + "\\pellanova.exe"
+    expected = {"DisplayName": "Pellanova", "DisplayVersion": args.version, "Publisher": "dovask",
+                "DisplayIcon": '"%s",0' % exe_win, "InstallLocation": folder_win}
+    for name, value in expected.items():
+        check(entry.get(name) == value, "uninstall entry %s is %r, expected %r" % (name, entry.get(name), value))
+    size_kib = sum(os.path.getsize(os.path.join(folder, f)) for f in INSTALLED) // 1024
+    check(abs(entry.get("EstimatedSize", 0) - size_kib) <= 8,
+          "EstimatedSize %r KiB for %d KiB of files" % (entry.get("EstimatedSize"), size_kib))
+    uninstaller, uninstall_args = split_command(entry.get("QuietUninstallString", ""))
+    check(uninstaller == folder_win + "\\uninstall.exe" and "/S" in uninstall_args and "/" + mode in uninstall_args,
+          "QuietUninstallString %r" % entry.get("QuietUninstallString"))
+    print("%s: files, shortcut and uninstall entry in place: %s" % (mode, {k: entry[k] for k in sorted(entry)}))
+
+    exe = os.path.join(folder, "pellanova.exe")
+    with open(exe, "rb") as f:
+        image = f.read()
+    markers = [image[m.end():m.end() + 3] for m in re.finditer(re.escape(MARKER_HEAD), image)]
+    check(markers and all(m == b"NSS" for m in markers), "installed markers: %r" % markers)
+    print("%s: the installed executable's marker reads NSS" % mode)
+    image_check = [exe if part == "{exe}" else part for part in args.image_check]
+    check(subprocess.run(image_check, capture_output=True, text=True).returncode == 0,
+          "the installed executable fails the image check: %s" % " ".join(image_check))
+    print("%s: the installed executable passes the image check" % mode)
+    shell = subprocess.Popen([prefix.wine_run, exe_win], env=dict(prefix.env, DISPLAY=os.environ["DISPLAY"]),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        dialog = args.e2e.find_window("Error", timeout=120)
+        check(dialog is not None, "the installed executable showed no missing-runtime dialog")
+        args.e2e.press(dialog, "Return")
+        code = shell.wait(timeout=120)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+        prefix.settle()
+    check(code == 101, "the installed executable ended with %d, expected 101" % code)
+    print("%s: the installed executable started, showed the missing-runtime dialog and ended with 101" % mode)
+
+    prefix.run(uninstaller, *uninstall_args)
+    check(not os.path.exists(folder), "left after uninstall: %s" % (os.listdir(folder) if os.path.isdir(folder) else folder))
+    check(not os.path.exists(shortcut), "the shortcut is left after uninstall")
+    check(prefix.uninstall_entry(root) is None, "the uninstall entry is left after uninstall")
+    print("%s: the silent uninstall removed every file, the shortcut and the entry" % mode)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--setup", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--wine-e2e", required=True)
+    parser.add_argument("--version", default="0.1.0")
+    parser.add_argument("image_check", nargs="+")
+    args = parser.parse_args()
+    spec = importlib.util.spec_from_file_location("wine_e2e", args.wine_e2e)
+    args.e2e = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(args.e2e)
+    work = tempfile.mkdtemp(prefix="pellanova-installer-")
+    display = ":%d" % (700 + os.getpid() % 200)
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = display
+    try:
+        prefix = Prefix(args.wine_run, os.path.join(work, "prefix"))
+        for mode in ("CurrentUser", "AllUsers"):
+            check_mode(prefix, args, mode)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+        subprocess.run([server, "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(work, "prefix")))
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
