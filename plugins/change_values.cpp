@@ -1,6 +1,9 @@
 #include "plugins/change_values.hpp"
 
 #include <cctype>
+#include <concepts>
+#include <type_traits>
+#include <variant>
 
 #include "config/window_entry_json.hpp"
 #include "plugins/image_plugin.hpp"
@@ -9,36 +12,6 @@
 #include "window/window.hpp"
 
 namespace pellanova {
-namespace {
-
-struct Pair {
-  double first = 0, second = 0;
-  bool physical = false;
-};
-
-// {"Logical": {a, b}}, {"Physical": {a, b}} or a plain {a, b} (logical).
-Result<Pair> decode_pair(const Arguments& args, const Json& value, const char* a, const char* b) {
-  const Json* inner = &value;
-  bool physical = false;
-  if (value.is_object() && value.size() == 1 && (value.contains("Logical") || value.contains("Physical"))) {
-    physical = value.contains("Physical");
-    inner = &value.front();
-  }
-  if (inner->is_object() && inner->contains(a) && inner->contains(b) && (*inner)[a].is_number() &&
-      (*inner)[b].is_number()) {
-    return Pair{(*inner)[a].get<double>(), (*inner)[b].get<double>(), physical};
-  }
-  return failure(args.error("value", std::string("expected a logical or physical value with ") + a + " and " + b));
-}
-
-// A required `value` that is absent or null.
-Result<void> missing_value(const Arguments& args) {
-  auto value = args.required_value("value");
-  if (!value) return std::unexpected(value.error());
-  return failure(args.error("value", "invalid type: null, expected a value"));
-}
-
-}  // namespace
 
 Result<platform::Rgba> colour_from_json(const Json& value) {
   auto colour = color_from_json(value);
@@ -55,126 +28,212 @@ Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::
   return std::optional<platform::Theme>(lower == "dark" ? platform::Theme::Dark : platform::Theme::Light);
 }
 
-Result<void> decode_window_change(const Invocation& inv, ChangeValue kind, platform::WindowChange& change,
-                                  std::shared_ptr<const Image>& image) {
-  const Arguments args = inv.args();
-  if (kind == ChangeValue::None) return {};
-  if (kind == ChangeValue::Flag) {
-    auto flag = args.required<bool>("value");
-    if (!flag) return std::unexpected(flag.error());
-    change.flag = *flag;
-    return {};
+namespace {
+
+namespace wc = platform::window_change;
+namespace vc = platform::webview_change;
+
+// Reads `value` in the form each kind of change takes.
+class ChangeReader {
+ public:
+  ChangeReader(const Invocation& inv, std::shared_ptr<const Image>* image) : inv_(inv), args_(inv.args()), image_(image) {}
+
+  // Kinds without a value.
+  template <class Change>
+    requires std::is_empty_v<Change>
+  Result<void> read(Change&) { return {}; }
+
+  // Switches.
+  template <class Change>
+    requires std::same_as<decltype(Change::on), bool>
+  Result<void> read(Change& change) { return assign(change.on, args_.required<bool>("value")); }
+
+  Result<void> read(wc::RequestUserAttention& change) { return assign(change.kind, args_.optional<std::string>("value")); }
+  Result<void> read(wc::CursorIcon& change) { return text(change.icon); }
+  Result<void> read(wc::TitleBarStyle& change) { return text(change.style); }
+  Result<void> read(wc::StartResizeDragging& change) { return text(change.direction); }
+  Result<void> read(wc::BadgeCount& change) { return assign(change.count, args_.optional<std::int64_t>("value")); }
+  Result<void> read(vc::Zoom& change) { return assign(change.factor, args_.required<double>("value")); }
+
+  Result<void> read(wc::Position& change) { return position(change.position); }
+  Result<void> read(wc::CursorPosition& change) { return position(change.position); }
+  Result<void> read(vc::Position& change) { return position(change.position); }
+  Result<void> read(wc::Size& change) { return size(change.size); }
+  Result<void> read(vc::Size& change) { return size(change.size); }
+  Result<void> read(wc::MinSize& change) { return optional_size(change.size); }
+  Result<void> read(wc::MaxSize& change) { return optional_size(change.size); }
+  Result<void> read(wc::BackgroundColor& change) { return optional_colour(change.color); }
+  Result<void> read(vc::BackgroundColor& change) { return optional_colour(change.color); }
+
+  Result<void> read(wc::Icon& change) {
+    auto value = object(false);
+    if (!value) return std::unexpected(value.error());
+    return image(**value, change.image);
   }
-  if (kind == ChangeValue::Text || kind == ChangeValue::OptionalText) {
-    auto text = args.optional<std::string>("value");
-    if (!text) return std::unexpected(text.error());
-    if (!*text && kind == ChangeValue::Text) return missing_value(args);
-    change.text = *text;
-    return {};
+  Result<void> read(wc::OverlayIcon& change) {
+    auto value = object(true);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return {};
+    return image(**value, change.image.emplace());
   }
-  if (kind == ChangeValue::OptionalNumber) {
-    auto number = args.optional<std::int64_t>("value");
-    if (!number) return std::unexpected(number.error());
-    change.number = *number;
-    return {};
-  }
-  if (kind == ChangeValue::Number) {
-    auto number = args.required<double>("value");
-    if (!number) return std::unexpected(number.error());
-    change.x = *number;
-    return {};
-  }
-  // The remaining forms are JSON objects, arrays or null.
-  auto optional_value = args.optional<Json>("value");
-  if (!optional_value) return std::unexpected(optional_value.error());
-  const bool may_be_null = kind == ChangeValue::OptionalSize || kind == ChangeValue::OptionalColor ||
-                           kind == ChangeValue::OptionalImage;
-  if (!*optional_value) {
-    if (may_be_null) return {};
-    return missing_value(args);
-  }
-  const Json& value = **optional_value;
-  switch (kind) {
-    case ChangeValue::Position:
-    case ChangeValue::Size:
-    case ChangeValue::OptionalSize: {
-      const bool position = kind == ChangeValue::Position;
-      auto pair = decode_pair(args, value, position ? "x" : "width", position ? "y" : "height");
-      if (!pair) return std::unexpected(pair.error());
-      change.x = pair->first;
-      change.y = pair->second;
-      change.physical = pair->physical;
-      return {};
+
+  Result<void> read(wc::ProgressBar& change) {
+    auto found = object(false);
+    if (!found) return std::unexpected(found.error());
+    const Json& value = **found;
+    if (!value.is_object()) return failure(args_.error("value", "expected an object with status and progress"));
+    if (value.contains("status") && value["status"].is_string()) change.status = value["status"].get<std::string>();
+    if (value.contains("progress") && value["progress"].is_number()) {
+      const Json& progress = value["progress"];
+      change.progress = progress.is_number_float() ? support::saturate<std::int64_t>(progress.get<double>())
+                        : progress.is_number_unsigned()
+                            ? support::saturate<std::int64_t>(double(progress.get<std::uint64_t>()))
+                            : progress.get<std::int64_t>();
     }
-    case ChangeValue::OptionalColor: {
-      auto colour = colour_from_json(value);
-      if (!colour) return failure(args.error("value", colour.error()));
+    return {};
+  }
+
+  Result<void> read(wc::SizeConstraints& change) {
+    auto found = object(false);
+    if (!found) return std::unexpected(found.error());
+    const Json& value = **found;
+    if (!value.is_object()) return failure(args_.error("value", "expected an object of size constraints"));
+    const auto number = [&](const char* key) { return value.contains(key) && value[key].is_number(); };
+    if (number("minWidth") || number("minHeight")) {
+      change.min = platform::LogicalSize{value.value("minWidth", 0.0), value.value("minHeight", 0.0)};
+    }
+    if (number("maxWidth") || number("maxHeight")) {
+      change.max = platform::LogicalSize{value.value("maxWidth", 0.0), value.value("maxHeight", 0.0)};
+    }
+    return {};
+  }
+
+  Result<void> read(wc::Effects& change) {
+    auto found = object(false);
+    if (!found) return std::unexpected(found.error());
+    const Json& value = **found;
+    if (value.is_object() && value.contains("effects") && value["effects"].is_array()) {
+      for (const Json& name : value["effects"]) {
+        if (name.is_string()) change.effects.push_back(name.get<std::string>());
+      }
+    }
+    if (value.is_object() && value.contains("color") && !value["color"].is_null()) {
+      auto colour = colour_from_json(value["color"]);
+      if (!colour) return failure(args_.error("value", colour.error()));
       change.color = *colour;
-      return {};
     }
-    case ChangeValue::Image:
-    case ChangeValue::OptionalImage: {
-      auto found = image_argument(inv, "value", value);
-      if (!found) return std::unexpected(found.error());
-      image = *found;
-      change.image = image->view();
-      return {};
-    }
-    case ChangeValue::Progress: {
-      if (!value.is_object()) return failure(args.error("value", "expected an object with status and progress"));
-      if (value.contains("status") && value["status"].is_string()) change.text = value["status"].get<std::string>();
-      if (value.contains("progress") && value["progress"].is_number()) {
-        const Json& progress = value["progress"];
-        change.number = progress.is_number_float() ? support::saturate<std::int64_t>(progress.get<double>())
-                        : progress.is_number_unsigned() ? support::saturate<std::int64_t>(double(progress.get<std::uint64_t>()))
-                                                         : progress.get<std::int64_t>();
-      }
-      return {};
-    }
-    case ChangeValue::Constraints: {
-      if (!value.is_object()) return failure(args.error("value", "expected an object of size constraints"));
-      const auto number = [&](const char* key) { return value.contains(key) && value[key].is_number(); };
-      if (number("minWidth") || number("minHeight")) {
-        change.min_size = platform::LogicalSize{value.value("minWidth", 0.0), value.value("minHeight", 0.0)};
-      }
-      if (number("maxWidth") || number("maxHeight")) {
-        change.max_size = platform::LogicalSize{value.value("maxWidth", 0.0), value.value("maxHeight", 0.0)};
-      }
-      return {};
-    }
-    case ChangeValue::Effects: {
-      std::string names;
-      if (value.is_object() && value.contains("effects") && value["effects"].is_array()) {
-        for (const Json& name : value["effects"]) {
-          if (!name.is_string()) continue;
-          if (!names.empty()) names += ',';
-          names += name.get<std::string>();
-        }
-      }
-      change.text = names;
-      if (value.is_object() && value.contains("color") && !value["color"].is_null()) {
-        auto colour = colour_from_json(value["color"]);
-        if (!colour) return failure(args.error("value", colour.error()));
-        change.color = *colour;
-      }
-      return {};
-    }
-    default:
-      return {};
+    return {};
   }
+
+ private:
+  template <class Field, class Read>
+  static Result<void> assign(Field& field, Read read) {
+    if (!read) return std::unexpected(read.error());
+    field = std::move(*read);
+    return {};
+  }
+
+  // A required text: absent or null is a missing value.
+  Result<void> text(std::string& field) {
+    auto text = args_.optional<std::string>("value");
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return missing_value();
+    field = std::move(**text);
+    return {};
+  }
+
+  // A required `value` that is absent or null.
+  Result<void> missing_value() {
+    auto value = args_.required_value("value");
+    if (!value) return std::unexpected(value.error());
+    return failure(args_.error("value", "invalid type: null, expected a value"));
+  }
+
+  // The forms that are JSON objects, arrays or null: the value, or none where null is allowed.
+  Result<std::optional<Json>> object(bool may_be_null) {
+    auto value = args_.optional<Json>("value");
+    if (!value || *value || may_be_null) return value;
+    auto missing = missing_value();
+    return std::unexpected(missing.error());
+  }
+
+  // {"Logical": {a, b}}, {"Physical": {a, b}} or a plain {a, b} (logical).
+  Result<platform::UnitSize> pair(const Json& value, const char* a, const char* b) {
+    const Json* inner = &value;
+    bool physical = false;
+    if (value.is_object() && value.size() == 1 && (value.contains("Logical") || value.contains("Physical"))) {
+      physical = value.contains("Physical");
+      inner = &value.front();
+    }
+    if (inner->is_object() && inner->contains(a) && inner->contains(b) && (*inner)[a].is_number() &&
+        (*inner)[b].is_number()) {
+      return platform::UnitSize{(*inner)[a].get<double>(), (*inner)[b].get<double>(), physical};
+    }
+    return failure(args_.error("value", std::string("expected a logical or physical value with ") + a + " and " + b));
+  }
+
+  Result<void> position(platform::UnitPosition& field) {
+    auto value = object(false);
+    if (!value) return std::unexpected(value.error());
+    auto found = pair(**value, "x", "y");
+    if (!found) return std::unexpected(found.error());
+    field = {found->width, found->height, found->physical};
+    return {};
+  }
+
+  Result<void> size(platform::UnitSize& field) {
+    auto value = object(false);
+    if (!value) return std::unexpected(value.error());
+    return assign(field, pair(**value, "width", "height"));
+  }
+
+  Result<void> optional_size(std::optional<platform::UnitSize>& field) {
+    auto value = object(true);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return {};
+    return assign(field, pair(**value, "width", "height"));
+  }
+
+  Result<void> optional_colour(std::optional<platform::Rgba>& field) {
+    auto value = object(true);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return {};
+    auto colour = colour_from_json(**value);
+    if (!colour) return failure(args_.error("value", colour.error()));
+    field = *colour;
+    return {};
+  }
+
+  Result<void> image(const Json& value, platform::ImageView& field) {
+    auto found = image_argument(inv_, "value", value);
+    if (!found) return std::unexpected(found.error());
+    *image_ = *found;
+    field = (*image_)->view();
+    return {};
+  }
+
+  const Invocation& inv_;
+  const Arguments args_;
+  std::shared_ptr<const Image>* image_;
+};
+
+template <class Change>
+Result<Change> decode(ChangeReader reader, const Change& kind) {
+  Change change = kind;
+  auto read = std::visit([&](auto& fields) { return reader.read(fields); }, change);
+  if (!read) return std::unexpected(read.error());
+  return change;
 }
 
-Result<void> decode_webview_change(const Invocation& inv, ChangeValue kind, platform::WebViewChange& change) {
-  platform::WindowChange window_change;
-  std::shared_ptr<const Image> unused;
-  auto decoded = decode_window_change(inv, kind, window_change, unused);
-  if (!decoded) return decoded;
-  change.flag = window_change.flag;
-  change.x = window_change.x;
-  change.y = window_change.y;
-  change.physical = window_change.physical;
-  change.color = window_change.color;
-  return {};
+}  // namespace
+
+Result<platform::WindowChange> decode_window_change(const Invocation& inv, const platform::WindowChange& kind,
+                                                    std::shared_ptr<const Image>& image) {
+  return decode(ChangeReader(inv, &image), kind);
+}
+
+Result<platform::WebViewChange> decode_webview_change(const Invocation& inv, const platform::WebViewChange& kind) {
+  return decode(ChangeReader(inv, nullptr), kind);
 }
 
 Result<Json> create_window_from_options(Shell& shell, const Arguments& args) {

@@ -11,15 +11,12 @@ namespace pellanova {
 class Image;
 class Shell;
 
-enum class ChangeValue {
-  None, Flag, Text, OptionalText, OptionalNumber, Number, Position, Size, OptionalSize, OptionalColor, Image,
-  OptionalImage, Progress, Constraints, Effects,
-};
-
-// Fills `change` from the invocation's `value`; `image` keeps an icon alive while `change` borrows it.
-Result<void> decode_window_change(const Invocation& inv, ChangeValue value, platform::WindowChange& change,
-                                  std::shared_ptr<const Image>& image);
-Result<void> decode_webview_change(const Invocation& inv, ChangeValue value, platform::WebViewChange& change);
+// Reads the `value` argument of a change command into the fields of the change: `kind` holds the kind
+// of change the command makes (its fields as yet unset). `image` keeps an icon alive while the change
+// borrows it.
+Result<platform::WindowChange> decode_window_change(const Invocation& inv, const platform::WindowChange& kind,
+                                                    std::shared_ptr<const Image>& image);
+Result<platform::WebViewChange> decode_webview_change(const Invocation& inv, const platform::WebViewChange& kind);
 
 // A theme value: "dark" (any case) is dark, any other text light, null none (follow the system).
 Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key);

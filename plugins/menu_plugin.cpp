@@ -89,11 +89,11 @@ void run_predefined(Shell& shell, const std::string& window_label, const Node& n
     case PredefinedKind::Hide:
     case PredefinedKind::Fullscreen:
       if (window && window->native) {
-        platform::WindowChange change;
-        change.kind = node.predefined == PredefinedKind::Minimize ? platform::WindowChange::Kind::Minimize
-                      : node.predefined == PredefinedKind::Hide   ? platform::WindowChange::Kind::Hide
-                                                                  : platform::WindowChange::Kind::Fullscreen;
-        change.flag = !window->native->is_fullscreen();
+        const platform::WindowChange change =
+            node.predefined == PredefinedKind::Minimize ? platform::WindowChange(platform::window_change::Minimize{})
+            : node.predefined == PredefinedKind::Hide
+                ? platform::WindowChange(platform::window_change::Hide{})
+                : platform::WindowChange(platform::window_change::Fullscreen{!window->native->is_fullscreen()});
         (void)window->native->apply(change);
       }
       break;

@@ -20,22 +20,23 @@ Result<std::shared_ptr<WebViewRecord>> select_webview(const Invocation& inv) {
 
 struct ApplyCommand {
   const char* name;
-  WebViewChange::Kind kind;
-  ChangeValue value;
+  WebViewChange kind;  // the kind of change the command makes; its fields come from `value`
 };
 
-constexpr ApplyCommand kApplyCommands[] = {
-    {"print", WebViewChange::Kind::Print, ChangeValue::None},
-    {"webview_close", WebViewChange::Kind::Close, ChangeValue::None},
-    {"webview_hide", WebViewChange::Kind::Hide, ChangeValue::None},
-    {"webview_show", WebViewChange::Kind::Show, ChangeValue::None},
-    {"set_webview_focus", WebViewChange::Kind::Focus, ChangeValue::None},
-    {"clear_all_browsing_data", WebViewChange::Kind::ClearBrowsingData, ChangeValue::None},
-    {"set_webview_auto_resize", WebViewChange::Kind::AutoResize, ChangeValue::Flag},
-    {"set_webview_background_color", WebViewChange::Kind::BackgroundColor, ChangeValue::OptionalColor},
-    {"set_webview_position", WebViewChange::Kind::Position, ChangeValue::Position},
-    {"set_webview_size", WebViewChange::Kind::Size, ChangeValue::Size},
-    {"set_webview_zoom", WebViewChange::Kind::Zoom, ChangeValue::Number},
+namespace vc = platform::webview_change;
+
+const ApplyCommand kApplyCommands[] = {
+    {"print", vc::Print{}},
+    {"webview_close", vc::Close{}},
+    {"webview_hide", vc::Hide{}},
+    {"webview_show", vc::Show{}},
+    {"set_webview_focus", vc::Focus{}},
+    {"clear_all_browsing_data", vc::ClearBrowsingData{}},
+    {"set_webview_auto_resize", vc::AutoResize{}},
+    {"set_webview_background_color", vc::BackgroundColor{}},
+    {"set_webview_position", vc::Position{}},
+    {"set_webview_size", vc::Size{}},
+    {"set_webview_zoom", vc::Zoom{}},
 };
 
 }  // namespace
@@ -65,10 +66,9 @@ Plugin make_webview_plugin() {
     plugin.commands[command.name] = [command](Invocation& inv) {
       auto webview = select_webview(inv);
       if (!webview) return inv.reject(webview.error());
-      WebViewChange change{.kind = command.kind};
-      auto decoded = decode_webview_change(inv, command.value, change);
-      if (!decoded) return inv.reject(decoded.error());
-      auto done = (*webview)->native->apply(change);
+      auto change = decode_webview_change(inv, command.kind);
+      if (!change) return inv.reject(change.error());
+      auto done = (*webview)->native->apply(*change);
       if (!done) return inv.reject(done.error());
       inv.resolve(nullptr);
     };

@@ -95,52 +95,53 @@ void add_change(Plugin& plugin, const char* name, Change change) {
 // The changes that go through Window::apply, with how their `value` argument is read.
 struct ApplyCommand {
   const char* name;
-  WindowChange::Kind kind;
-  ChangeValue value;
+  WindowChange kind;  // the kind of change the command makes; its fields come from `value`
 };
 
-constexpr ApplyCommand kApplyCommands[] = {
-    {"center", WindowChange::Kind::Center, ChangeValue::None},
-    {"hide", WindowChange::Kind::Hide, ChangeValue::None},
-    {"show", WindowChange::Kind::Show, ChangeValue::None},
-    {"minimize", WindowChange::Kind::Minimize, ChangeValue::None},
-    {"unminimize", WindowChange::Kind::Unminimize, ChangeValue::None},
-    {"set_focus", WindowChange::Kind::Focus, ChangeValue::None},
-    {"start_dragging", WindowChange::Kind::StartDragging, ChangeValue::None},
-    {"request_user_attention", WindowChange::Kind::RequestUserAttention, ChangeValue::OptionalText},
-    {"set_always_on_bottom", WindowChange::Kind::AlwaysOnBottom, ChangeValue::Flag},
-    {"set_always_on_top", WindowChange::Kind::AlwaysOnTop, ChangeValue::Flag},
-    {"set_background_color", WindowChange::Kind::BackgroundColor, ChangeValue::OptionalColor},
-    {"set_badge_count", WindowChange::Kind::BadgeCount, ChangeValue::OptionalNumber},
-    {"set_closable", WindowChange::Kind::Closable, ChangeValue::Flag},
-    {"set_content_protected", WindowChange::Kind::ContentProtected, ChangeValue::Flag},
-    {"set_cursor_grab", WindowChange::Kind::CursorGrab, ChangeValue::Flag},
-    {"set_cursor_icon", WindowChange::Kind::CursorIcon, ChangeValue::Text},
-    {"set_cursor_position", WindowChange::Kind::CursorPosition, ChangeValue::Position},
-    {"set_cursor_visible", WindowChange::Kind::CursorVisible, ChangeValue::Flag},
-    {"set_decorations", WindowChange::Kind::Decorations, ChangeValue::Flag},
-    {"set_effects", WindowChange::Kind::Effects, ChangeValue::Effects},
-    {"set_enabled", WindowChange::Kind::Enabled, ChangeValue::Flag},
-    {"set_focusable", WindowChange::Kind::Focusable, ChangeValue::Flag},
-    {"set_fullscreen", WindowChange::Kind::Fullscreen, ChangeValue::Flag},
-    {"set_icon", WindowChange::Kind::Icon, ChangeValue::Image},
-    {"set_ignore_cursor_events", WindowChange::Kind::IgnoreCursorEvents, ChangeValue::Flag},
-    {"set_max_size", WindowChange::Kind::MaxSize, ChangeValue::OptionalSize},
-    {"set_maximizable", WindowChange::Kind::Maximizable, ChangeValue::Flag},
-    {"set_min_size", WindowChange::Kind::MinSize, ChangeValue::OptionalSize},
-    {"set_minimizable", WindowChange::Kind::Minimizable, ChangeValue::Flag},
-    {"set_overlay_icon", WindowChange::Kind::OverlayIcon, ChangeValue::OptionalImage},
-    {"set_position", WindowChange::Kind::Position, ChangeValue::Position},
-    {"set_progress_bar", WindowChange::Kind::ProgressBar, ChangeValue::Progress},
-    {"set_resizable", WindowChange::Kind::Resizable, ChangeValue::Flag},
-    {"set_shadow", WindowChange::Kind::Shadow, ChangeValue::Flag},
-    {"set_simple_fullscreen", WindowChange::Kind::SimpleFullscreen, ChangeValue::Flag},
-    {"set_size", WindowChange::Kind::Size, ChangeValue::Size},
-    {"set_size_constraints", WindowChange::Kind::SizeConstraints, ChangeValue::Constraints},
-    {"set_skip_taskbar", WindowChange::Kind::SkipTaskbar, ChangeValue::Flag},
-    {"set_title_bar_style", WindowChange::Kind::TitleBarStyle, ChangeValue::Text},
-    {"set_visible_on_all_workspaces", WindowChange::Kind::VisibleOnAllWorkspaces, ChangeValue::Flag},
-    {"start_resize_dragging", WindowChange::Kind::StartResizeDragging, ChangeValue::Text},
+namespace wc = platform::window_change;
+
+const ApplyCommand kApplyCommands[] = {
+    {"center", wc::Center{}},
+    {"hide", wc::Hide{}},
+    {"show", wc::Show{}},
+    {"minimize", wc::Minimize{}},
+    {"unminimize", wc::Unminimize{}},
+    {"set_focus", wc::Focus{}},
+    {"start_dragging", wc::StartDragging{}},
+    {"request_user_attention", wc::RequestUserAttention{}},
+    {"set_always_on_bottom", wc::AlwaysOnBottom{}},
+    {"set_always_on_top", wc::AlwaysOnTop{}},
+    {"set_background_color", wc::BackgroundColor{}},
+    {"set_badge_count", wc::BadgeCount{}},
+    {"set_closable", wc::Closable{}},
+    {"set_content_protected", wc::ContentProtected{}},
+    {"set_cursor_grab", wc::CursorGrab{}},
+    {"set_cursor_icon", wc::CursorIcon{}},
+    {"set_cursor_position", wc::CursorPosition{}},
+    {"set_cursor_visible", wc::CursorVisible{}},
+    {"set_decorations", wc::Decorations{}},
+    {"set_effects", wc::Effects{}},
+    {"set_enabled", wc::Enabled{}},
+    {"set_focusable", wc::Focusable{}},
+    {"set_fullscreen", wc::Fullscreen{}},
+    {"set_icon", wc::Icon{}},
+    {"set_ignore_cursor_events", wc::IgnoreCursorEvents{}},
+    {"set_max_size", wc::MaxSize{}},
+    {"set_maximizable", wc::Maximizable{}},
+    {"set_min_size", wc::MinSize{}},
+    {"set_minimizable", wc::Minimizable{}},
+    {"set_overlay_icon", wc::OverlayIcon{}},
+    {"set_position", wc::Position{}},
+    {"set_progress_bar", wc::ProgressBar{}},
+    {"set_resizable", wc::Resizable{}},
+    {"set_shadow", wc::Shadow{}},
+    {"set_simple_fullscreen", wc::SimpleFullscreen{}},
+    {"set_size", wc::Size{}},
+    {"set_size_constraints", wc::SizeConstraints{}},
+    {"set_skip_taskbar", wc::SkipTaskbar{}},
+    {"set_title_bar_style", wc::TitleBarStyle{}},
+    {"set_visible_on_all_workspaces", wc::VisibleOnAllWorkspaces{}},
+    {"start_resize_dragging", wc::StartResizeDragging{}},
 };
 
 Result<void> toggle_maximized(Window& window) {
@@ -238,11 +239,10 @@ Plugin make_window_plugin() {
   });
   for (const ApplyCommand& command : kApplyCommands) {
     add_change(plugin, command.name, [command](Invocation& inv, WindowRecord& record) -> Result<void> {
-      WindowChange change{.kind = command.kind};
       std::shared_ptr<const Image> image;  // keeps a borrowed icon alive for the call
-      auto decoded = decode_window_change(inv, command.value, change, image);
-      if (!decoded) return decoded;
-      return record.native->apply(change);
+      auto change = decode_window_change(inv, command.kind, image);
+      if (!change) return std::unexpected(change.error());
+      return record.native->apply(*change);
     });
   }
   plugin.commands["create"] = [](Invocation& inv) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/overloaded.hpp"
 
 namespace pellanova::platform::gtk {
 

@@ -225,36 +225,39 @@ class GtkShellWebView final : public WebView {
   // the seam's text that this platform cannot make them.
   Result<void> apply(const WebViewChange& change) override {
     if (view_ == nullptr) return failure("the webview is gone");
+    namespace vc = webview_change;
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
-    using Kind = WebViewChange::Kind;
-    switch (change.kind) {
-      case Kind::Hide: gtk_widget_hide(view_); return {};
-      case Kind::Show: gtk_widget_show(view_); return {};
-      case Kind::Focus: gtk_widget_grab_focus(view_); return {};
-      case Kind::Zoom:
-        if (!change.x || *change.x <= 0) return failure("the zoom factor must be a positive number");
-        webkit_web_view_set_zoom_level(view, *change.x);
-        return {};
-      case Kind::BackgroundColor: {
-        const Rgba colour = change.color.value_or(Rgba{255, 255, 255, 255});
-        const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
-        webkit_web_view_set_background_color(view, &rgba);
-        return {};
-      }
-      case Kind::ClearBrowsingData:
-        webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view), WEBKIT_WEBSITE_DATA_ALL, 0,
-                                          nullptr, nullptr, nullptr);
-        return {};
-      case Kind::Print: {
-        WebKitPrintOperation* operation = webkit_print_operation_new(view);
-        GtkWidget* top = gtk_widget_get_toplevel(view_);
-        webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-        g_object_unref(operation);
-        return {};
-      }
-      default:
-        return WebView::apply(change);
-    }
+    return std::visit(
+        support::Overloaded{
+            [&](const vc::Hide&) -> Result<void> { gtk_widget_hide(view_); return {}; },
+            [&](const vc::Show&) -> Result<void> { gtk_widget_show(view_); return {}; },
+            [&](const vc::Focus&) -> Result<void> { gtk_widget_grab_focus(view_); return {}; },
+            [&](const vc::Zoom& c) -> Result<void> {
+              if (!(c.factor > 0)) return failure("the zoom factor must be a positive number");
+              webkit_web_view_set_zoom_level(view, c.factor);
+              return {};
+            },
+            [&](const vc::BackgroundColor& c) -> Result<void> {
+              const Rgba colour = c.color.value_or(Rgba{255, 255, 255, 255});
+              const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+              webkit_web_view_set_background_color(view, &rgba);
+              return {};
+            },
+            [&](const vc::ClearBrowsingData&) -> Result<void> {
+              webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view), WEBKIT_WEBSITE_DATA_ALL,
+                                                0, nullptr, nullptr, nullptr);
+              return {};
+            },
+            [&](const vc::Print&) -> Result<void> {
+              WebKitPrintOperation* operation = webkit_print_operation_new(view);
+              GtkWidget* top = gtk_widget_get_toplevel(view_);
+              webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+              g_object_unref(operation);
+              return {};
+            },
+            [&](const auto&) { return WebView::apply(change); },
+        },
+        change);
   }
 
   std::string url() const override {

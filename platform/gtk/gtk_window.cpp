@@ -282,136 +282,169 @@ GdkDevice* pointer_of(GtkWidget* widget) {
 // The changes GTK offers; the rest keep the seam's answer that this platform cannot make them.
 Result<void> GtkShellWindow::apply(const WindowChange& change) {
   if (window_ == nullptr) return failure("the window is gone");
+  namespace wc = window_change;
   GtkWindow* window = GTK_WINDOW(window_);
-  using Kind = WindowChange::Kind;
   const int scale = gtk_widget_get_scale_factor(window_);
-  // A position or size of the change in GTK's logical pixels.
-  const auto to_logical = [&](double value) { return change.physical ? value / scale : value; };
-  switch (change.kind) {
-    case Kind::Center: {
-      GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
-                                                              gtk_widget_get_window(window_));
-      if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(window_));
-      if (monitor == nullptr) return failure("no monitor to center the window on");
-      GdkRectangle area;
-      gdk_monitor_get_workarea(monitor, &area);
-      int width = 0;
-      int height = 0;
-      gtk_window_get_size(window, &width, &height);
-      gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-      return {};
-    }
-    case Kind::Hide: gtk_widget_hide(window_); return {};
-    case Kind::Show:
-      // A window made without being shown has its content hidden too.
-      gtk_widget_show(box_);
-      gtk_widget_show(window_);
-      return {};
-    case Kind::Minimize: gtk_window_iconify(window); return {};
-    case Kind::Unminimize: gtk_window_deiconify(window); return {};
-    case Kind::Focus: gtk_window_present(window); return {};
-    case Kind::RequestUserAttention: gtk_window_set_urgency_hint(window, change.text.has_value()); return {};
-    case Kind::AlwaysOnBottom: gtk_window_set_keep_below(window, change.flag); return {};
-    case Kind::AlwaysOnTop:
-      always_on_top_ = change.flag;
-      gtk_window_set_keep_above(window, change.flag);
-      return {};
-    case Kind::Closable: gtk_window_set_deletable(window, change.flag); return {};
-    case Kind::Decorations: gtk_window_set_decorated(window, change.flag); return {};
-    case Kind::Enabled: gtk_widget_set_sensitive(window_, change.flag); return {};
-    case Kind::Focusable: gtk_window_set_accept_focus(window, change.flag); return {};
-    case Kind::Fullscreen:
-      if (change.flag) gtk_window_fullscreen(window); else gtk_window_unfullscreen(window);
-      return {};
-    case Kind::Resizable: gtk_window_set_resizable(window, change.flag); return {};
-    case Kind::Maximizable:
-    case Kind::Minimizable:
-      (change.kind == Kind::Maximizable ? maximizable_ : minimizable_) = change.flag;
-      update_functions();
-      return {};
-    case Kind::SkipTaskbar:
-      gtk_window_set_skip_taskbar_hint(window, change.flag);
-      gtk_window_set_skip_pager_hint(window, change.flag);
-      return {};
-    case Kind::VisibleOnAllWorkspaces:
-      if (change.flag) gtk_window_stick(window); else gtk_window_unstick(window);
-      return {};
-    case Kind::Icon: {
-      if (!change.image) return failure("no icon given");
-      GdkPixbuf* icon = pixbuf_from(*change.image);
-      if (icon == nullptr) return failure("the icon has no pixels");
-      gtk_window_set_icon(window, icon);
-      if (icon_ != nullptr) g_object_unref(icon_);
-      icon_ = icon;
-      return {};
-    }
-    case Kind::Position:
-      if (!change.x || !change.y) return failure("no position given");
-      gtk_window_move(window, int(std::lround(to_logical(*change.x))), int(std::lround(to_logical(*change.y))));
-      return {};
-    case Kind::Size:
-      if (!change.x || !change.y) return failure("no size given");
-      gtk_window_resize(window, logical(to_logical(*change.x)), logical(to_logical(*change.y)));
-      return {};
-    case Kind::MinSize:
-    case Kind::MaxSize: {
-      std::optional<LogicalSize> size;
-      if (change.x && change.y) size = LogicalSize{to_logical(*change.x), to_logical(*change.y)};
-      (change.kind == Kind::MinSize ? min_size_ : max_size_) = size;
-      update_size_hints();
-      return {};
-    }
-    case Kind::SizeConstraints:
-      min_size_ = change.min_size;
-      max_size_ = change.max_size;
-      update_size_hints();
-      return {};
-    case Kind::CursorVisible:
-    case Kind::CursorIcon: {
-      GdkWindow* gdk = gtk_widget_get_window(window_);
-      if (gdk == nullptr) return failure("the window is not shown");
-      GdkDisplay* display = gtk_widget_get_display(window_);
-      GdkCursor* cursor = nullptr;
-      if (change.kind == Kind::CursorVisible) {
-        if (!change.flag) cursor = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
-      } else {
-        cursor = gdk_cursor_new_from_name(display, css_cursor_name(change.text.value_or("default")).c_str());
-        if (cursor == nullptr) return failure("unknown cursor icon " + change.text.value_or(""));
-      }
-      gdk_window_set_cursor(gdk, cursor);
-      if (cursor != nullptr) g_object_unref(cursor);
-      return {};
-    }
-    case Kind::CursorPosition: {
-      GdkWindow* gdk = gtk_widget_get_window(window_);
-      GdkDevice* pointer = pointer_of(window_);
-      if (gdk == nullptr || pointer == nullptr || !change.x || !change.y) return failure("the cursor cannot be moved now");
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
-      gdk_device_warp(pointer, gtk_widget_get_screen(window_), x + int(std::lround(to_logical(*change.x))),
-                      y + int(std::lround(to_logical(*change.y))));
-      return {};
-    }
-    case Kind::StartDragging:
-    case Kind::StartResizeDragging: {
-      GdkDevice* pointer = pointer_of(window_);
-      if (pointer == nullptr) return failure("there is no pointer to drag with");
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      if (change.kind == Kind::StartDragging) {
-        gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-        return {};
-      }
-      auto edge = resize_edge(change.text.value_or(""));
-      if (!edge) return failure("unknown resize direction " + change.text.value_or(""));
-      gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
-      return {};
-    }
-    default:
-      return Window::apply(change);
-  }
+  // A size or position of the change in GTK's logical pixels.
+  const auto to_logical = [&](double value, bool in_physical) { return in_physical ? value / scale : value; };
+  const auto logical_size = [&](const UnitSize& size) {
+    return LogicalSize{to_logical(size.width, size.physical), to_logical(size.height, size.physical)};
+  };
+  const auto set_cursor = [&](GdkCursor* cursor) -> Result<void> {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk == nullptr) return failure("the window is not shown");
+    gdk_window_set_cursor(gdk, cursor);
+    return {};
+  };
+  // Starts a move or resize drag with the pointer where it is.
+  const auto drag_from_pointer = [&](auto begin) -> Result<void> {
+    GdkDevice* pointer = pointer_of(window_);
+    if (pointer == nullptr) return failure("there is no pointer to drag with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return begin(x, y);
+  };
+  return std::visit(
+      support::Overloaded{
+          [&](const wc::Center&) -> Result<void> {
+            GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
+                                                                    gtk_widget_get_window(window_));
+            if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(window_));
+            if (monitor == nullptr) return failure("no monitor to center the window on");
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(window, &width, &height);
+            gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+            return {};
+          },
+          [&](const wc::Hide&) -> Result<void> { gtk_widget_hide(window_); return {}; },
+          [&](const wc::Show&) -> Result<void> {
+            // A window made without being shown has its content hidden too.
+            gtk_widget_show(box_);
+            gtk_widget_show(window_);
+            return {};
+          },
+          [&](const wc::Minimize&) -> Result<void> { gtk_window_iconify(window); return {}; },
+          [&](const wc::Unminimize&) -> Result<void> { gtk_window_deiconify(window); return {}; },
+          [&](const wc::Focus&) -> Result<void> { gtk_window_present(window); return {}; },
+          [&](const wc::RequestUserAttention& c) -> Result<void> {
+            gtk_window_set_urgency_hint(window, c.kind.has_value());
+            return {};
+          },
+          [&](const wc::AlwaysOnBottom& c) -> Result<void> { gtk_window_set_keep_below(window, c.on); return {}; },
+          [&](const wc::AlwaysOnTop& c) -> Result<void> {
+            always_on_top_ = c.on;
+            gtk_window_set_keep_above(window, c.on);
+            return {};
+          },
+          [&](const wc::Closable& c) -> Result<void> { gtk_window_set_deletable(window, c.on); return {}; },
+          [&](const wc::Decorations& c) -> Result<void> { gtk_window_set_decorated(window, c.on); return {}; },
+          [&](const wc::Enabled& c) -> Result<void> { gtk_widget_set_sensitive(window_, c.on); return {}; },
+          [&](const wc::Focusable& c) -> Result<void> { gtk_window_set_accept_focus(window, c.on); return {}; },
+          [&](const wc::Fullscreen& c) -> Result<void> {
+            if (c.on) gtk_window_fullscreen(window); else gtk_window_unfullscreen(window);
+            return {};
+          },
+          [&](const wc::Resizable& c) -> Result<void> { gtk_window_set_resizable(window, c.on); return {}; },
+          [&](const wc::Maximizable& c) -> Result<void> {
+            maximizable_ = c.on;
+            update_functions();
+            return {};
+          },
+          [&](const wc::Minimizable& c) -> Result<void> {
+            minimizable_ = c.on;
+            update_functions();
+            return {};
+          },
+          [&](const wc::SkipTaskbar& c) -> Result<void> {
+            gtk_window_set_skip_taskbar_hint(window, c.on);
+            gtk_window_set_skip_pager_hint(window, c.on);
+            return {};
+          },
+          [&](const wc::VisibleOnAllWorkspaces& c) -> Result<void> {
+            if (c.on) gtk_window_stick(window); else gtk_window_unstick(window);
+            return {};
+          },
+          [&](const wc::Icon& c) -> Result<void> {
+            GdkPixbuf* icon = pixbuf_from(c.image);
+            if (icon == nullptr) return failure("the icon has no pixels");
+            gtk_window_set_icon(window, icon);
+            if (icon_ != nullptr) g_object_unref(icon_);
+            icon_ = icon;
+            return {};
+          },
+          [&](const wc::Position& c) -> Result<void> {
+            gtk_window_move(window, int(std::lround(to_logical(c.position.x, c.position.physical))),
+                            int(std::lround(to_logical(c.position.y, c.position.physical))));
+            return {};
+          },
+          [&](const wc::Size& c) -> Result<void> {
+            const LogicalSize size = logical_size(c.size);
+            gtk_window_resize(window, logical(size.width), logical(size.height));
+            return {};
+          },
+          [&](const wc::MinSize& c) -> Result<void> {
+            min_size_ = c.size ? std::optional(logical_size(*c.size)) : std::nullopt;
+            update_size_hints();
+            return {};
+          },
+          [&](const wc::MaxSize& c) -> Result<void> {
+            max_size_ = c.size ? std::optional(logical_size(*c.size)) : std::nullopt;
+            update_size_hints();
+            return {};
+          },
+          [&](const wc::SizeConstraints& c) -> Result<void> {
+            min_size_ = c.min;
+            max_size_ = c.max;
+            update_size_hints();
+            return {};
+          },
+          [&](const wc::CursorVisible& c) -> Result<void> {
+            GdkCursor* cursor = c.on ? nullptr : gdk_cursor_new_for_display(gtk_widget_get_display(window_), GDK_BLANK_CURSOR);
+            auto done = set_cursor(cursor);
+            if (cursor != nullptr) g_object_unref(cursor);
+            return done;
+          },
+          [&](const wc::CursorIcon& c) -> Result<void> {
+            if (gtk_widget_get_window(window_) == nullptr) return failure("the window is not shown");
+            GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(window_), css_cursor_name(c.icon).c_str());
+            if (cursor == nullptr) return failure("unknown cursor icon " + c.icon);
+            auto done = set_cursor(cursor);
+            g_object_unref(cursor);
+            return done;
+          },
+          [&](const wc::CursorPosition& c) -> Result<void> {
+            GdkWindow* gdk = gtk_widget_get_window(window_);
+            GdkDevice* pointer = pointer_of(window_);
+            if (gdk == nullptr || pointer == nullptr) return failure("the cursor cannot be moved now");
+            int x = 0;
+            int y = 0;
+            gdk_window_get_origin(gdk, &x, &y);
+            gdk_device_warp(pointer, gtk_widget_get_screen(window_),
+                            x + int(std::lround(to_logical(c.position.x, c.position.physical))),
+                            y + int(std::lround(to_logical(c.position.y, c.position.physical))));
+            return {};
+          },
+          [&](const wc::StartDragging&) -> Result<void> {
+            return drag_from_pointer([&](int x, int y) -> Result<void> {
+              gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+              return {};
+            });
+          },
+          [&](const wc::StartResizeDragging& c) -> Result<void> {
+            return drag_from_pointer([&](int x, int y) -> Result<void> {
+              auto edge = resize_edge(c.direction);
+              if (!edge) return failure("unknown resize direction " + c.direction);
+              gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
+              return {};
+            });
+          },
+          [&](const auto&) { return Window::apply(change); },
+      },
+      change);
 }
 
 void GtkShellWindow::update_functions() {

@@ -112,30 +112,33 @@ class Host final : public WindowEvents, public WebViewEvents {
   // {"kind": "Size", "x": 640, "y": 480, "flag": true, "text": "..."}: a few kinds by name, enough to try the
   // backend's changes. Answers {"ok": true} or {"error": text}.
   pellanova::Json apply_change(const std::string& text) {
-    using Kind = WindowChange::Kind;
-    static const std::pair<const char*, Kind> kinds[] = {
-        {"Size", Kind::Size},           {"MinSize", Kind::MinSize},     {"Position", Kind::Position},
-        {"Resizable", Kind::Resizable}, {"Decorations", Kind::Decorations}, {"Fullscreen", Kind::Fullscreen},
-        {"AlwaysOnTop", Kind::AlwaysOnTop}, {"Hide", Kind::Hide},       {"Show", Kind::Show},
-        {"CursorIcon", Kind::CursorIcon}, {"Effects", Kind::Effects},   {"ProgressBar", Kind::ProgressBar},
-    };
+    namespace wc = window_change;
     const auto json = pellanova::Json::parse(text, nullptr, false);
-    WindowChange change;
-    bool known = false;
-    for (const auto& [name, kind] : kinds) {
-      if (json.value("kind", "") == name) {
-        change.kind = kind;
-        known = true;
-      }
+    const double x = json.value("x", 0.0);
+    const double y = json.value("y", 0.0);
+    const bool flag = json.value("flag", false);
+    const std::string name = json.value("kind", "");
+    const std::pair<const char*, WindowChange> kinds[] = {
+        {"Size", wc::Size{{x, y}}},
+        {"MinSize", wc::MinSize{UnitSize{x, y}}},
+        {"Position", wc::Position{{x, y}}},
+        {"Resizable", wc::Resizable{flag}},
+        {"Decorations", wc::Decorations{flag}},
+        {"Fullscreen", wc::Fullscreen{flag}},
+        {"AlwaysOnTop", wc::AlwaysOnTop{flag}},
+        {"Hide", wc::Hide{}},
+        {"Show", wc::Show{}},
+        {"CursorIcon", wc::CursorIcon{json.value("text", "")}},
+        {"Effects", wc::Effects{}},
+        {"ProgressBar", wc::ProgressBar{}},
+    };
+    for (const auto& [kind, change] : kinds) {
+      if (name != kind) continue;
+      auto done = window_->apply(change);
+      if (!done) return {{"error", done.error()}};
+      return {{"ok", true}};
     }
-    if (!known) return {{"error", "unknown kind"}};
-    if (json.contains("x")) change.x = json["x"].get<double>();
-    if (json.contains("y")) change.y = json["y"].get<double>();
-    change.flag = json.value("flag", false);
-    if (json.contains("text")) change.text = json["text"].get<std::string>();
-    auto done = window_->apply(change);
-    if (!done) return {{"error", done.error()}};
-    return {{"ok", true}};
+    return {{"error", "unknown kind"}};
   }
 
   pellanova::Json window_state() const {
