@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gtk_owned.hpp"
 #include "platform/platform.hpp"
 #include "support/overloaded.hpp"
 
@@ -54,9 +55,9 @@ class SystemTheme {
  private:
   Theme read() const;
   void reread();
-  GSettings* interface_settings_ = nullptr;  // org.gnome.desktop.interface when installed
-  gulong settings_handler_ = 0;
-  gulong gtk_handler_ = 0;
+  Ref<GSettings> interface_settings_;  // org.gnome.desktop.interface when installed
+  Connections settings_signals_;
+  Connections gtk_signals_;
   Theme theme_ = Theme::Light;
   std::function<void(Theme)> listener_;
 };
@@ -154,6 +155,7 @@ class GtkShellWindow final : public Window {
   GtkPlatform& platform_;
   WindowEvents& events_;
   GtkWidget* window_ = nullptr;  // null once the native window is gone
+  Connections signals_;          // this object's handlers on window_
   GtkWidget* box_ = nullptr;
   Theme theme_ = Theme::Light;
   bool maximizable_ = true;
@@ -164,10 +166,10 @@ class GtkShellWindow final : public Window {
   PhysicalSize last_size_;
   PhysicalPosition last_position_;
   int last_scale_ = 1;
-  GdkPixbuf* icon_ = nullptr;
+  Ref<GdkPixbuf> icon_;
   std::optional<LogicalSize> min_size_, max_size_;  // the size limits last set (logical pixels)
   GtkWidget* menu_bar_ = nullptr;            // above the web view while a menu is set
-  GtkAccelGroup* menu_accelerators_ = nullptr;
+  Ref<GtkAccelGroup> menu_accelerators_;
   GtkWidget* popup_ = nullptr;              // the last pop-up menu, kept until the next one
   std::shared_ptr<MenuActivated> menu_activated_, popup_activated_;
 };

@@ -105,14 +105,13 @@ GtkWidget* build_item(const MenuSpec& spec, const std::shared_ptr<MenuActivated>
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* image = nullptr;
     if (!spec.icon_rgba.empty() && spec.icon_rgba.size() == std::size_t{spec.icon_width} * spec.icon_height * 4) {
-      GBytes* bytes = g_bytes_new(spec.icon_rgba.data(), spec.icon_rgba.size());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon_width),
-                                                    static_cast<int>(spec.icon_height), static_cast<int>(spec.icon_width) * 4);
-      g_bytes_unref(bytes);
-      GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, 16, 16, GDK_INTERP_BILINEAR);
-      image = gtk_image_new_from_pixbuf(scaled);
-      g_object_unref(scaled);
-      g_object_unref(pixbuf);
+      const OwnedBytes bytes(g_bytes_new(spec.icon_rgba.data(), spec.icon_rgba.size()));
+      const Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                            static_cast<int>(spec.icon_width),
+                                                            static_cast<int>(spec.icon_height),
+                                                            static_cast<int>(spec.icon_width) * 4));
+      const Ref<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR));
+      image = gtk_image_new_from_pixbuf(scaled.get());
     } else if (spec.icon_name) {
       image = gtk_image_new_from_icon_name(icon_name(*spec.icon_name).c_str(), GTK_ICON_SIZE_MENU);
     }
@@ -155,17 +154,16 @@ Result<void> GtkShellWindow::set_menu(std::optional<MenuSpec> menu, MenuActivate
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
   }
-  if (menu_accelerators_ != nullptr) {
-    gtk_window_remove_accel_group(GTK_WINDOW(window_), menu_accelerators_);
-    g_object_unref(menu_accelerators_);
-    menu_accelerators_ = nullptr;
+  if (menu_accelerators_) {
+    gtk_window_remove_accel_group(GTK_WINDOW(window_), menu_accelerators_.get());
+    menu_accelerators_.reset();
   }
   menu_activated_ = std::make_shared<MenuActivated>(std::move(activated));
   if (!menu) return {};
-  menu_accelerators_ = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(window_), menu_accelerators_);
+  menu_accelerators_.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(window_), menu_accelerators_.get());
   menu_bar_ = gtk_menu_bar_new();
-  fill(GTK_MENU_SHELL(menu_bar_), menu->children, menu_activated_, menu_accelerators_);
+  fill(GTK_MENU_SHELL(menu_bar_), menu->children, menu_activated_, menu_accelerators_.get());
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);

@@ -77,6 +77,13 @@ class Connections {
     ids_.push_back(g_signal_connect(instance_, signal, G_CALLBACK(handler), data));
   }
 
+  // The handler gets `data` first and the object last.
+  template <class Handler>
+  void connect_swapped(const char* signal, Handler handler, gpointer data) {
+    if (instance_ == nullptr) return;
+    ids_.push_back(g_signal_connect_swapped(instance_, signal, G_CALLBACK(handler), data));
+  }
+
   template <class Handler>
   void connect_full(const char* signal, Handler handler, gpointer data, GClosureNotify destroy) {
     if (instance_ == nullptr) return;

@@ -68,45 +68,32 @@ SystemTheme::SystemTheme() {
   if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
     if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
       if (g_settings_schema_has_key(schema, "color-scheme")) {
-        interface_settings_ = g_settings_new("org.gnome.desktop.interface");
-        settings_handler_ = g_signal_connect_swapped(
-            interface_settings_, "changed::color-scheme",
-            G_CALLBACK(+[](SystemTheme* self) { self->reread(); }), this);
+        interface_settings_.reset(g_settings_new("org.gnome.desktop.interface"));
+        settings_signals_.attach(interface_settings_.get());
+        settings_signals_.connect_swapped("changed::color-scheme", +[](SystemTheme* self) { self->reread(); }, this);
       }
       g_settings_schema_unref(schema);
     }
   }
   if (GtkSettings* settings = gtk_settings_get_default()) {
-    gtk_handler_ = g_signal_connect_swapped(settings, "notify::gtk-theme-name",
-                                            G_CALLBACK(+[](SystemTheme* self) { self->reread(); }), this);
+    gtk_signals_.attach(settings);
+    gtk_signals_.connect_swapped("notify::gtk-theme-name", +[](SystemTheme* self) { self->reread(); }, this);
   }
   theme_ = read();
 }
 
-SystemTheme::~SystemTheme() {
-  if (interface_settings_ != nullptr) {
-    g_signal_handler_disconnect(interface_settings_, settings_handler_);
-    g_object_unref(interface_settings_);
-  }
-  if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr && gtk_handler_ != 0) {
-    g_signal_handler_disconnect(settings, gtk_handler_);
-  }
-}
+SystemTheme::~SystemTheme() = default;
 
 Theme SystemTheme::read() const {
-  if (interface_settings_ != nullptr) {
-    gchar* scheme = g_settings_get_string(interface_settings_, "color-scheme");
-    bool dark = g_strcmp0(scheme, "prefer-dark") == 0;
-    bool light = g_strcmp0(scheme, "prefer-light") == 0;
-    g_free(scheme);
-    if (dark) return Theme::Dark;
-    if (light) return Theme::Light;
+  if (interface_settings_) {
+    const OwnedText scheme(g_settings_get_string(interface_settings_.get(), "color-scheme"));
+    if (g_strcmp0(scheme.get(), "prefer-dark") == 0) return Theme::Dark;
+    if (g_strcmp0(scheme.get(), "prefer-light") == 0) return Theme::Light;
   }
   gchar* name = nullptr;
   if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  bool dark = ends_with_dark(name);
-  g_free(name);
-  return dark ? Theme::Dark : Theme::Light;
+  const OwnedText owned_name(name);
+  return ends_with_dark(owned_name.get()) ? Theme::Dark : Theme::Light;
 }
 
 void SystemTheme::reread() {

@@ -19,14 +19,12 @@ std::uint32_t physical(int logical_value, int scale) {
   return logical_value <= 0 ? 0u : static_cast<std::uint32_t>(logical_value) * static_cast<std::uint32_t>(scale);
 }
 
-GdkPixbuf* pixbuf_from(const ImageView& image) {
-  if (image.rgba == nullptr || image.width == 0 || image.height == 0) return nullptr;
-  gsize length = gsize(image.width) * image.height * 4;
-  GBytes* bytes = g_bytes_new(image.rgba, length);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+Ref<GdkPixbuf> pixbuf_from(const ImageView& image) {
+  if (image.rgba == nullptr || image.width == 0 || image.height == 0) return {};
+  const gsize length = gsize(image.width) * image.height * 4;
+  const OwnedBytes bytes(g_bytes_new(image.rgba, length));
+  return Ref<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                  int(image.height), int(image.width * 4)));
 }
 
 }  // namespace
@@ -93,24 +91,24 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   }
   if (attributes.icon) {
     icon_ = pixbuf_from(*attributes.icon);
-    if (icon_ != nullptr) gtk_window_set_icon(window, icon_);
+    if (icon_) gtk_window_set_icon(window, icon_.get());
   }
   theme_ = attributes.theme;
   apply_dark_preference(theme_);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
-  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  signals_.attach(window_);
+  signals_.connect("delete-event", on_delete, this);
+  signals_.connect("destroy", on_destroy, this);
+  signals_.connect("configure-event", on_configure, this);
+  signals_.connect("focus-in-event", on_focus, this);
+  signals_.connect("focus-out-event", on_focus, this);
+  signals_.connect("window-state-event", on_window_state, this);
+  signals_.connect("notify::scale-factor", on_scale, this);
   // The window manager's functions follow the entry's maximise and minimise flags.
-  g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* self = static_cast<GtkShellWindow*>(data);
-                     if (!self->maximizable_ || !self->minimizable_) self->update_functions();
-                   }),
-                   this);
+  signals_.connect("realize", +[](GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (!self->maximizable_ || !self->minimizable_) self->update_functions();
+  }, this);
 
   last_scale_ = gtk_widget_get_scale_factor(window_);
   last_size_ = inner_size();
@@ -124,14 +122,12 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
 GtkShellWindow::~GtkShellWindow() {
   if (window_ != nullptr) {
     // Dropped without destroy(): take the native window down quietly.
-    g_signal_handlers_disconnect_by_data(window_, this);
+    signals_.disconnect();
     GtkWidget* window = window_;
     window_ = nullptr;
     platform_.remove_window(this);
     gtk_widget_destroy(window);
   }
-  if (icon_ != nullptr) g_object_unref(icon_);
-  if (menu_accelerators_ != nullptr) g_object_unref(menu_accelerators_);
 }
 
 double GtkShellWindow::scale_factor() const {
@@ -369,11 +365,10 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
             return {};
           },
           [&](const wc::Icon& c) -> Result<void> {
-            GdkPixbuf* icon = pixbuf_from(c.image);
-            if (icon == nullptr) return failure("the icon has no pixels");
-            gtk_window_set_icon(window, icon);
-            if (icon_ != nullptr) g_object_unref(icon_);
-            icon_ = icon;
+            Ref<GdkPixbuf> icon = pixbuf_from(c.image);
+            if (!icon) return failure("the icon has no pixels");
+            gtk_window_set_icon(window, icon.get());
+            icon_ = std::move(icon);
             return {};
           },
           [&](const wc::Position& c) -> Result<void> {
@@ -403,18 +398,14 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
             return {};
           },
           [&](const wc::CursorVisible& c) -> Result<void> {
-            GdkCursor* cursor = c.on ? nullptr : gdk_cursor_new_for_display(gtk_widget_get_display(window_), GDK_BLANK_CURSOR);
-            auto done = set_cursor(cursor);
-            if (cursor != nullptr) g_object_unref(cursor);
-            return done;
+            Ref<GdkCursor> cursor(c.on ? nullptr : gdk_cursor_new_for_display(gtk_widget_get_display(window_), GDK_BLANK_CURSOR));
+            return set_cursor(cursor.get());
           },
           [&](const wc::CursorIcon& c) -> Result<void> {
             if (gtk_widget_get_window(window_) == nullptr) return failure("the window is not shown");
-            GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(window_), css_cursor_name(c.icon).c_str());
-            if (cursor == nullptr) return failure("unknown cursor icon " + c.icon);
-            auto done = set_cursor(cursor);
-            g_object_unref(cursor);
-            return done;
+            Ref<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(window_), css_cursor_name(c.icon).c_str()));
+            if (!cursor) return failure("unknown cursor icon " + c.icon);
+            return set_cursor(cursor.get());
           },
           [&](const wc::CursorPosition& c) -> Result<void> {
             GdkWindow* gdk = gtk_widget_get_window(window_);
@@ -495,7 +486,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (self->window_ == nullptr) return;
   self->last_size_ = self->inner_size();
-  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->signals_.disconnect();
   self->window_ = nullptr;
   self->box_ = nullptr;
   self->menu_bar_ = nullptr;  // destroyed with the window, like the pop-up attached to it
