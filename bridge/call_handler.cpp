@@ -1,10 +1,10 @@
 #include "bridge/call_handler.hpp"
 
-#include <cassert>
 #include <cstdio>
 
 #include "context/application_context.hpp"
 #include "runtime/shell.hpp"
+#include "window/application_url.hpp"
 
 namespace pellanova {
 
@@ -20,28 +20,14 @@ bool same_key(std::string_view presented, std::string_view expected) {
   return difference == 0;
 }
 
-url::Url parse_shell_base(platform::Platform& platform, bool https) {
-  auto parsed = url::Url::parse(platform.scheme_base("shell", https));
-  assert(parsed && "the backend's shell scheme base is a URL");
-  return std::move(parsed).value();
-}
-
-// The frontend location in its URL form; other forms make the shell's own origin the application URL.
-std::optional<url::Url> application_url(const Configuration& configuration) {
-  const auto& frontend = configuration.build.frontend;
-  if (!frontend) return std::nullopt;
-  if (const auto* location = frontend->as_url()) return *location;
-  return std::nullopt;
-}
-
 }  // namespace
 
 CallHandler::CallHandler(Shell& shell)
     : shell_(shell),
       access_(shell.context().permissions.access),
-      shell_http_(parse_shell_base(shell.platform(), false)),
-      shell_https_(parse_shell_base(shell.platform(), true)),
-      application_url_(application_url(shell.context().configuration)),
+      shell_http_(shell_origin(shell.platform(), false)),
+      shell_https_(shell_origin(shell.platform(), true)),
+      application_url_(frontend_url(shell.context().configuration)),
       ipc_http_(shell.platform().scheme_base("ipc", false)),
       ipc_https_(shell.platform().scheme_base("ipc", true)) {}
 

@@ -13,6 +13,7 @@
 #include "plugins/menu_model.hpp"
 #include "runtime/shell.hpp"
 #include "support/numeric.hpp"
+#include "window/close.hpp"
 
 namespace pellanova {
 
@@ -77,7 +78,7 @@ void run_predefined(Shell& shell, const std::string& window_label, const Node& n
       break;
     }
     case PredefinedKind::CloseWindow:
-      if (window && window->sink) window->sink->close_requested();
+      request_close(shell, window_label);
       break;
     case PredefinedKind::Quit:
       shell.platform().loop().exit(0);

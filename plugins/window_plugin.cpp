@@ -5,6 +5,7 @@
 #include "plugins/change_values.hpp"
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
+#include "window/close.hpp"
 
 namespace pellanova {
 
@@ -216,8 +217,8 @@ Plugin make_window_plugin() {
   });
 
   // The changes below are refused by this program's permission set; they work wherever a grant allows.
-  add_change(plugin, "close", [](Invocation&, WindowRecord& record) -> Result<void> {
-    if (record.sink) record.sink->close_requested();
+  add_change(plugin, "close", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+    request_close(inv.shell, record.label);
     return {};
   });
   add_change(plugin, "destroy", [](Invocation&, WindowRecord& record) -> Result<void> {

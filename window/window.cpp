@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "bridge/events.hpp"
-#include "context/application_context.hpp"
-#include "support/label.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/transport.hpp"
+#include "context/application_context.hpp"
+#include "support/label.hpp"
+#include "window/application_url.hpp"
+#include "window/close.hpp"
 
 namespace pellanova {
 namespace {
@@ -24,11 +26,7 @@ class WindowSink final : public platform::WindowEvents {
   void moved(platform::PhysicalPosition outer) override {
     if (shell_.has_events()) shell_.events().window_moved(label_, outer);
   }
-  void close_requested() override {
-    // A page listening for the close request keeps the window open; otherwise it goes at once.
-    if (shell_.has_events() && !shell_.events().request_close(label_)) return;
-    if (auto record = shell_.window(label_); record && record->native) record->native->destroy();
-  }
+  void close_requested() override { request_close(shell_, label_); }
   void destroyed() override {
     if (auto record = shell_.window(label_); record && shell_.has_events()) {
       for (const auto& view : record->webviews) shell_.events().forget_webview(view->label);
@@ -114,12 +112,7 @@ std::string proxy_argument(const url::Url& proxy) {
 }  // namespace
 
 url::Url application_url(platform::Platform& platform, const Configuration& configuration, const WindowEntry& entry) {
-  if (configuration.build.frontend) {
-    if (const url::Url* frontend = configuration.build.frontend->as_url()) return *frontend;
-  }
-  auto own = url::Url::parse(platform.scheme_base("shell", entry.use_https_scheme));
-  assert(own && "the platform's scheme address parses");
-  return *own;
+  return application_url(platform, configuration, entry.use_https_scheme);
 }
 
 Result<url::Url> first_page(const url::Url& application_url, const WindowEntry& entry) {

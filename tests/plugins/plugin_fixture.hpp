@@ -14,12 +14,14 @@
 
 namespace pellanova::testing_plugins {
 
+// Counts the closes of its window: the close rule (window/) destroys a window no page keeps open, so each
+// granted close request ends here. The record stays in the shell, so a test can still look at it.
 struct RecordingWindowSink : platform::WindowEvents {
   int close_requests = 0;
   void resized(platform::PhysicalSize) override {}
   void moved(platform::PhysicalPosition) override {}
-  void close_requested() override { ++close_requests; }
-  void destroyed() override {}
+  void close_requested() override {}
+  void destroyed() override { ++close_requests; }
   void focus_changed(bool) override {}
   void scale_changed(double, platform::PhysicalSize) override {}
   void theme_changed(platform::Theme) override {}
