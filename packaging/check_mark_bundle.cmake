@@ -1,19 +1,25 @@
-# A copy of the probe answers null until the packaging step rewrites its marker, then "deb".
-# -DPROBE=<probe executable> -DMARK=<mark tool> -DWORK=<scratch folder>
+# A copy of the probe answers what an unpackaged build answers (null on Linux; "nsis" on Windows, whose
+# default marker names the NSIS installer) until the packaging step rewrites its marker, then "deb".
+# -DPROBE=<probe executable> -DMARK=<mark tool> -DWORK=<scratch folder> -DINITIAL=<first answer>
+# [-DRUN=<runner of the build's programs, e.g. Wine for a cross build>]
 file(MAKE_DIRECTORY ${WORK})
-set(copy ${WORK}/bundle_probe_copy)
+get_filename_component(suffix ${PROBE} LAST_EXT)
+set(copy ${WORK}/bundle_probe_copy${suffix})
 file(COPY_FILE ${PROBE} ${copy})
 function(expect_answer expected)
-  execute_process(COMMAND ${copy} OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE code)
+  execute_process(COMMAND ${RUN} ${copy} OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE code)
   if(NOT code EQUAL 0 OR NOT answer STREQUAL expected)
     message(FATAL_ERROR "bundle_type answered '${answer}' (exit ${code}), expected '${expected}'")
   endif()
 endfunction()
-expect_answer(null)
-execute_process(COMMAND ${MARK} ${copy} DEB RESULT_VARIABLE code)
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "marking failed")
-endif()
+function(mark letters)
+  execute_process(COMMAND ${RUN} ${MARK} ${copy} ${letters} RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "marking with ${letters} failed")
+  endif()
+endfunction()
+expect_answer(${INITIAL})
+mark(DEB)
 expect_answer(deb)
-execute_process(COMMAND ${MARK} ${copy} NSS RESULT_VARIABLE code)
+mark(NSS)
 expect_answer(nsis)

@@ -4,7 +4,7 @@
 ; command line (the uninstaller's entry passes the mode it was installed with).
 ;
 ; makensis -DVERSION=0.1.0 -DSTAGE=<folder with the marked pellanova.exe and WebView2Loader.dll>
-;          [-DICON=<pellanova.ico>] -DOUTFILE=<pellanova-0.1.0-setup.exe> pellanova.nsi
+;          -DICON=<pellanova.ico> -DOUTFILE=<pellanova-0.1.0-setup.exe> pellanova.nsi
 ; A 64-bit installer for a 64-bit program (it also runs where only 64-bit Wine is present).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -37,10 +37,8 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include LogicLib.nsh
 
-!ifdef ICON
-  !define MUI_ICON "${ICON}"
-  !define MUI_UNICON "${ICON}"
-!endif
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\pellanova.exe"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
