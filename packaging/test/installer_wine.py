@@ -139,7 +139,10 @@ def check_mode(prefix, args, mode):
         dialog = args.e2e.find_window("Error", timeout=120)
         check(dialog is not None, "the installed executable showed no missing-runtime dialog")
         args.e2e.press(dialog, "Return")
-        code = shell.wait(timeout=120)
+        try:
+            code = shell.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise Failure("the installed executable kept running after its missing-runtime dialog was closed")
     finally:
         if shell.poll() is None:
             shell.kill()
@@ -172,6 +175,10 @@ def main():
     os.environ["DISPLAY"] = display
     try:
         prefix = Prefix(args.wine_run, os.path.join(work, "prefix"))
+        # The end-to-end cases' prefix settings (fonts, windows that Wine manages itself, so the dialog
+        # takes the keyboard focus with no window manager).
+        args.e2e.ARGS = argparse.Namespace(prefix=prefix.folder, runner=prefix.wine_run)
+        args.e2e.prepare_prefix()
         for mode in ("CurrentUser", "AllUsers"):
             check_mode(prefix, args, mode)
     except Failure as failure:
