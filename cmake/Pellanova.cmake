@@ -12,6 +12,21 @@ if(PELLANOVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
+# Asio's task pool uses a standalone fence that ThreadSanitizer does not model; gcc warns of it in every
+# file that posts to the pool. Its reports are read as usual (none so far comes from that fence).
+if(PELLANOVA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+# Fuzzing (clang): every object carries libFuzzer's coverage counters; only the fuzz targets link its main.
+if(PELLANOVA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+# Clang before 19 implements what libstdc++'s <expected> needs (conditionally trivial special members) but
+# still reports __cpp_concepts as 201907, which hides std::expected; state the level it does support.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts;-D__cpp_concepts=202002L;-Wno-builtin-macro-redefined>")
+endif()
 
 # pellanova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable; every test case becomes a CTest test labelled `unit` by default.
