@@ -98,7 +98,8 @@ struct EventHub::Filter {
   }
 };
 
-EventHub::EventHub(WebViewList webviews) : webviews_(std::move(webviews)) {}
+EventHub::EventHub(WebViewList webviews, MainThread main_thread)
+    : webviews_(std::move(webviews)), main_thread_(std::move(main_thread)) {}
 
 std::string EventHub::registration_script(const std::string& event, const EventTarget& target, std::uint32_t id,
                                           std::uint32_t handler) {
@@ -175,6 +176,10 @@ Result<void> EventHub::deliver(std::string_view event, const Json& payload, cons
   // Native emitters pass literal names; a name outside the rule would not be safe inside the script.
   assert(is_valid_event_name(event));
   const std::string payload_json = json_text(payload);
+  // Off the main thread, the whole emission goes there as one task (web views belong to it), so that it
+  // reaches every page between the same two emissions of the main thread.
+  const bool elsewhere = main_thread_.is_current && !main_thread_.is_current();
+  std::vector<std::pair<std::weak_ptr<WebViewRecord>, std::string>> later;
   std::lock_guard lock(mutex_);
   for (const auto& webview : webviews_()) {
     auto names = table_.find(webview->label);
@@ -185,10 +190,21 @@ Result<void> EventHub::deliver(std::string_view event, const Json& payload, cons
     for (const auto& listener : listeners->second) {
       if (filter.admits(listener.target)) ids.push_back(listener.id);
     }
+    if (elsewhere) {
+      later.emplace_back(webview, delivery_script(event, payload_json, ids));
+      continue;
+    }
     if (!webview->native) return failure("failed to acquire webview reference");
     if (auto handed = webview->native->evaluate_script(delivery_script(event, payload_json, ids)); !handed) {
       return handed;
     }
+  }
+  if (!later.empty()) {
+    main_thread_.post([later = std::move(later)] {
+      for (const auto& [record, script] : later) {
+        if (auto held = record.lock(); held && held->native) (void)held->native->evaluate_script(script);
+      }
+    });
   }
   return {};
 }

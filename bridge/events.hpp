@@ -6,8 +6,9 @@
 // delivers emissions to pages by evaluating the delivery script in each web view that listens. It also
 // emits the built-in `shell://` events that the window code reports, and decides close requests.
 //
-// Every member is meant for the main thread (where web views live); the lock keeps the table sound
-// should an emitter run elsewhere, but scripts are handed to web views from the calling thread.
+// Every member but the emissions is meant for the main thread (where web views live). An emission from
+// another thread posts its delivery scripts to the main thread as one task, under the lock, so two
+// emissions still reach every page in the same order.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -81,7 +82,14 @@ class EventHub {
   // The web views to deliver to, in delivery order (the shell's web views).
   using WebViewList = std::function<std::vector<std::shared_ptr<WebViewRecord>>()>;
 
-  explicit EventHub(WebViewList webviews);
+  // Whether the caller runs on the main thread, and how a task gets there. Without them every delivery
+  // is handed over on the calling thread.
+  struct MainThread {
+    std::function<bool()> is_current;
+    std::function<void(std::move_only_function<void()>)> post;
+  };
+
+  explicit EventHub(WebViewList webviews, MainThread main_thread = {});
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
@@ -141,6 +149,7 @@ class EventHub {
   Result<void> deliver(std::string_view event, const Json& payload, const Filter& filter);
 
   WebViewList webviews_;
+  MainThread main_thread_;
   std::atomic<std::uint32_t> next_id_{0};
   mutable std::mutex mutex_;
   // web view label -> event name -> listeners in registration order.

@@ -1,6 +1,7 @@
 #include "runtime/shell.hpp"
 
 #include <algorithm>
+#include <thread>
 
 // Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
 #include "bridge/events.hpp"
@@ -15,7 +16,10 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
       platform_(platform),
       invoke_key_(std::move(invoke_key)),
       invoke_initialization_script_(std::move(invoke_initialization_script)) {
-  events_ = std::make_shared<EventHub>([this] { return webviews(); });
+  events_ = std::make_shared<EventHub>(
+      [this] { return webviews(); },
+      EventHub::MainThread{[main = std::this_thread::get_id()] { return std::this_thread::get_id() == main; },
+                           [&loop = platform.loop()](std::move_only_function<void()> task) { loop.post(std::move(task)); }});
   channels_ = std::make_shared<ChannelStore>(platform.loop());
   calls_ = std::make_shared<CallHandler>(*this);
 }
