@@ -307,6 +307,11 @@ std::string resource_relative(std::string_view path, Style style) {
         break;
     }
   }
+  // A name that reads as a prefix on its own (".\C:" leaves "C:") would leave the resource folder once
+  // the result is joined to it: it keeps a "." in front.
+  if (!out.empty() && components(out.front().text, style).front().kind == Component::Kind::Prefix) {
+    out.insert(out.begin(), {Component::Kind::Current, "."});
+  }
   return render(out, style);
 }
 

@@ -177,6 +177,7 @@ TEST(PathRules, ResolveManyPieces) {
 TEST(PathRules, ResourceRelative) {
   EXPECT_EQ(resource_relative("../a/./b", W), "_up_\\a\\b");
   EXPECT_EQ(resource_relative("C:\\x\\y", W), "_root_\\x\\y");
+  EXPECT_EQ(resource_relative(".\\C:", W), ".\\C:");  // not the drive-relative "C:"
   EXPECT_EQ(resource_relative("/etc/x", W), "_root_\\etc\\x");
   EXPECT_EQ(resource_relative("../../a", P), "_up_/_up_/a");
   EXPECT_EQ(resource_relative("/a", P), "_root_/a");
