@@ -601,7 +601,8 @@ namespace {
 
 class Compiler {
  public:
-  explicit Compiler(Regex::Program& program) : p_(program) {}
+  // Loop registers are slots after the capture slots, from `register_base` on.
+  Compiler(Regex::Program& program, std::size_t register_base) : p_(program), register_base_(register_base) {}
 
   void emit_all(const Node& root) {
     emit({Op::Save, Op::Char, true, 0});
@@ -682,7 +683,7 @@ class Compiler {
     }
     for (std::uint32_t k = 0; k < n.min; ++k) iteration(atom);
     if (n.max == n.min) return;
-    const auto reg = static_cast<std::uint32_t>(registers_++);
+    const auto reg = static_cast<std::uint32_t>(register_base_ + registers_++);
     auto split = [&](std::uint32_t at, std::uint32_t body, std::uint32_t out) {
       p_.code[at].a = n.greedy ? body : out;
       p_.code[at].b = n.greedy ? out : body;
@@ -708,6 +709,7 @@ class Compiler {
   }
 
   Regex::Program& p_;
+  std::size_t register_base_;
   std::size_t registers_ = 0;
 };
 
@@ -717,9 +719,27 @@ constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
 
 enum class Outcome { Match, NoMatch, TooCostly };
 
+struct Frame {
+  enum Kind : std::uint32_t { Branch, Restore, Greedy, Lazy };
+  Kind kind;
+  std::uint32_t pc;  // Restore: the slot
+  std::size_t pos;   // Restore: the old value
+  std::size_t aux;   // Greedy: the lowest position; Lazy: the count so far
+};
+
+// The matcher's working memory, kept per thread so that a match allocates nothing once warm.
+struct Scratch {
+  std::vector<std::size_t> slots;
+  std::vector<Frame> stack;
+};
+thread_local Scratch scratch;
+
 class Matcher {
  public:
-  Matcher(const Regex::Program& p, std::string_view input) : p_(p), in_(input), slots_(p.slots, kUnset) {}
+  Matcher(const Regex::Program& p, std::string_view input)
+      : p_(p), in_(input), slots_(scratch.slots), stack_(scratch.stack) {
+    slots_.assign(p.slots, kUnset);
+  }
 
   Outcome run(std::size_t start) {
     std::fill(slots_.begin(), slots_.end(), kUnset);
@@ -827,14 +847,6 @@ class Matcher {
   const std::vector<std::size_t>& slots() const { return slots_; }
 
  private:
-  struct Frame {
-    enum Kind : std::uint32_t { Branch, Restore, Greedy, Lazy };
-    Kind kind;
-    std::uint32_t pc;  // Restore: the slot
-    std::size_t pos;   // Restore: the old value
-    std::size_t aux;   // Greedy: the lowest position; Lazy: the count so far
-  };
-
   char32_t at(std::size_t pos, std::size_t& length) const { return decode(in_, pos, length); }
 
   bool step(Op op, std::uint32_t value, std::size_t pos, std::size_t& next) const {
@@ -860,8 +872,8 @@ class Matcher {
 
   const Regex::Program& p_;
   std::string_view in_;
-  std::vector<std::size_t> slots_;
-  std::vector<Frame> stack_;
+  std::vector<std::size_t>& slots_;
+  std::vector<Frame>& stack_;
   std::uint64_t steps_ = 0;
 };
 
@@ -874,7 +886,7 @@ std::expected<Regex, RegexError> Regex::compile(std::string_view source, bool ig
     Parser parser(source, ignore_case, program->sets);
     const Node root = parser.parse();
     program->groups = static_cast<std::size_t>(parser.captures());
-    Compiler compiler(*program);
+    Compiler compiler(*program, 2 * (program->groups + 1));
     compiler.emit_all(root);
     program->slots = 2 * (program->groups + 1) + compiler.registers();
   } catch (const Failure& failure) {

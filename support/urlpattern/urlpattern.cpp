@@ -702,6 +702,14 @@ struct Builder {
     out.regex = std::move(*regex);
     out.names = std::move(names);
     out.has_regexp_groups = std::ranges::any_of(parts, [](const Part& p) { return p.type == PartType::Regexp; });
+    if (parts.size() == 1 && parts[0].type == PartType::FullWildcard && parts[0].modifier == Modifier::None &&
+        parts[0].prefix.empty() && parts[0].suffix.empty()) {
+      out.shape = Compiled::Shape::Anything;
+    } else if (!options.ignore_case && parts.size() <= 1 &&
+               std::ranges::all_of(parts, [](const Part& p) { return p.type == PartType::FixedText && p.modifier == Modifier::None; })) {
+      out.shape = Compiled::Shape::Exactly;
+      out.exactly = parts.empty() ? std::string() : parts[0].value;
+    }
     return out;
   }
 
@@ -1067,6 +1075,21 @@ bool UrlPattern::has_regexp_groups() const {
   return std::ranges::any_of(components_, [](const CompiledComponent& c) { return c.has_regexp_groups; });
 }
 
+bool UrlPattern::CompiledComponent::test(std::string_view value) const {
+  switch (shape) {
+    case Shape::Anything: return true;
+    case Shape::Exactly: return value == exactly;
+    case Shape::Regex: break;
+  }
+  return regex.exec(value);
+}
+
+bool UrlPattern::matches(const std::array<std::string_view, kComponents>& values) const {
+  for (std::size_t i = 0; i < kComponents; ++i)
+    if (!components_[i].test(values[i])) return false;
+  return true;
+}
+
 bool UrlPattern::matches(const Values& values, std::array<Regex::Captures, kComponents>* captures) const {
   for (std::size_t i = 0; i < kComponents; ++i) {
     if (!components_[i].regex.exec(values[i], captures != nullptr ? &(*captures)[i] : nullptr)) return false;
@@ -1124,7 +1147,10 @@ MatchResult UrlPattern::result(Values& values, std::array<Regex::Captures, kComp
   return out;
 }
 
-bool UrlPattern::test(const url::Url& url) const { return matches(values_of(url), nullptr); }
+bool UrlPattern::test(const url::Url& url) const {
+  return matches({url.scheme(), url.username(), url.password(), url.hostname(), url.port(), url.pathname(),
+                  raw_query(url), raw_fragment(url)});
+}
 
 bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
   const auto parsed = parse_input(url, base_url);
@@ -1133,7 +1159,10 @@ bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base
 
 bool UrlPattern::test(const Init& input) const {
   const auto values = values_of(input);
-  return values && matches(*values, nullptr);
+  if (!values) return false;
+  std::array<std::string_view, kComponents> views;
+  std::ranges::copy(*values, views.begin());
+  return matches(views);
 }
 
 std::optional<MatchResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {

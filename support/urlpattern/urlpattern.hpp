@@ -82,11 +82,16 @@ class UrlPattern {
     Regex regex;
     std::vector<std::string> names;
     bool has_regexp_groups = false;
+    // For a test without groups: "*" matches anything, a fixed text only itself; others use `regex`.
+    enum class Shape { Regex, Anything, Exactly } shape = Shape::Regex;
+    std::string exactly;
+    bool test(std::string_view value) const;
   };
   explicit UrlPattern(std::array<CompiledComponent, kComponents> components) : components_(std::move(components)) {}
 
   using Values = std::array<std::string, kComponents>;
   bool matches(const Values& values, std::array<Regex::Captures, kComponents>* captures) const;
+  bool matches(const std::array<std::string_view, kComponents>& values) const;
   MatchResult result(Values& values, std::array<Regex::Captures, kComponents>& captures, std::vector<Input> inputs) const;
   friend struct Builder;
 
