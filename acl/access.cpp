@@ -41,8 +41,10 @@ bool on_registered_scheme(const url::Url& page, const url::Url& shell_url, const
 }
 
 bool context_matches(const RuleContext& context, const CallOrigin& origin) {
-  // Remote rules carry a URL pattern; until pages can be matched against one, they match no page.
-  return std::holds_alternative<LocalContext>(context) && origin.is_local();
+  if (const auto* remote = std::get_if<RemoteContext>(&context)) {
+    return !origin.is_local() && remote->pattern != nullptr && remote->pattern->test(origin.page_url);
+  }
+  return origin.is_local();
 }
 
 bool any_matches(const std::vector<support::Glob>& patterns, std::string_view label) {

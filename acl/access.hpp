@@ -51,7 +51,8 @@ CallOrigin classify_origin(const url::Url& page, const url::Url& application_url
 
 // Whether the access table lets `command` (the whole name as sent) run for a web view labelled
 // `webview_label` in a window labelled `window_label` and a page of `origin`. A deny entry whose
-// context matches wins; a remote rule matches no page until URL patterns are supported (fails closed).
+// context matches wins; a local rule matches local pages only, a remote rule only remote pages whose
+// URL matches its URL pattern.
 bool lookup(const AccessTable& table, std::string_view command, std::string_view window_label,
             std::string_view webview_label, const CallOrigin& origin);
 

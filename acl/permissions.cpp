@@ -93,12 +93,25 @@ CatalogueTable build_catalogues(std::span<const CatalogueSource> sources) {
 
 Grant program_grant() { return Grant{{"core:default"}, {"main"}, {}, LocalContext{}}; }
 
+Result<RemoteContext> remote_context(std::string url_pattern) {
+  auto pattern = urlpattern::UrlPattern::create(url_pattern);
+  if (!pattern) return failure("invalid URL pattern " + url_pattern + ": " + pattern.error());
+  auto shared = std::make_shared<const urlpattern::UrlPattern>(std::move(*pattern));
+  return RemoteContext{std::move(url_pattern), std::move(shared)};
+}
+
 Result<AccessTable> expand(const CatalogueTable& catalogues, const Grant& grant) {
   auto windows = compile_all(grant.windows);
   if (!windows) return std::unexpected(windows.error());
   auto webviews = compile_all(grant.webviews);
   if (!webviews) return std::unexpected(webviews.error());
-  const AccessRule rule{grant.context, std::move(*windows), std::move(*webviews)};
+  RuleContext context = grant.context;
+  if (const auto* remote = std::get_if<RemoteContext>(&grant.context); remote != nullptr && !remote->pattern) {
+    auto built = remote_context(remote->url_pattern);
+    if (!built) return std::unexpected(built.error());
+    context = std::move(*built);
+  }
+  const AccessRule rule{std::move(context), std::move(*windows), std::move(*webviews)};
 
   Expansion expansion(catalogues);
   for (const auto& identifier : grant.identifiers) {

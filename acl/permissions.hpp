@@ -3,6 +3,7 @@
 // the single access grant, and the access table that the expansion of that grant yields. Built once
 // while the application context is built; read-only afterwards.
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "support/glob.hpp"
 #include "support/result.hpp"
+#include "support/urlpattern/urlpattern.hpp"
 
 namespace pellanova::acl {
 
@@ -56,10 +58,16 @@ CatalogueTable build_catalogues(std::span<const CatalogueSource> sources);
 struct LocalContext {
   bool operator==(const LocalContext&) const = default;
 };
+// A remote rule's URL pattern is constructed once, with the table (`remote_context`, or `expand` for a
+// grant); a remote context without its constructed pattern matches no page.
 struct RemoteContext {
   std::string url_pattern;
-  bool operator==(const RemoteContext&) const = default;
+  std::shared_ptr<const urlpattern::UrlPattern> pattern;
+  bool operator==(const RemoteContext& other) const { return url_pattern == other.url_pattern; }
 };
+// The context of remote pages whose URL matches `url_pattern` (a URL Pattern constructor string, such
+// as "https://*.example.com/app/*"); fails with the pattern's error when it does not construct.
+Result<RemoteContext> remote_context(std::string url_pattern);
 using RuleContext = std::variant<LocalContext, RemoteContext>;
 
 struct AccessRule {
@@ -87,8 +95,8 @@ struct Grant {
 // The one grant of the program: core:default, window "main", local pages.
 Grant program_grant();
 
-// Expands a grant over the catalogues into an access table. Fails on an unknown reference, a cycle
-// or a label pattern that does not compile.
+// Expands a grant over the catalogues into an access table. Fails on an unknown reference, a cycle,
+// a label pattern that does not compile or a remote context whose URL pattern does not construct.
 Result<AccessTable> expand(const CatalogueTable& catalogues, const Grant& grant);
 
 struct PermissionData {

@@ -145,17 +145,59 @@ TEST(AccessCheck, DecidesByNameWindowAndOrigin) {
   }
 }
 
-TEST(AccessCheck, RemoteRulesFailClosed) {
-  // A remote rule carries a URL pattern that pages cannot be matched against yet: it admits no page,
-  // and a local rule never admits a remote page nor a remote rule a local one.
-  AccessTable table;
+TEST(AccessCheck, RemoteRulesMatchPagesByUrlPattern) {
+  // A remote rule admits remote pages whose URL matches its pattern; a local rule never admits a
+  // remote page nor a remote rule a local one; a deny entry's pattern refuses what it matches.
   auto any = support::Glob::compile("*");
-  ASSERT_TRUE(any);
-  table.allowed["plugin:window|title"].push_back(AccessRule{RemoteContext{"https://*.example/*"}, {*any}, {*any}});
-  table.denied["plugin:window|title"].push_back(AccessRule{RemoteContext{"*"}, {*any}, {*any}});
-  for (const auto& origin : {CallOrigin::local(), CallOrigin::remote("https://a.example/x")}) {
-    EXPECT_FALSE(lookup(table, "plugin:window|title", "main", "main", origin));
-    EXPECT_FALSE(access_allowed(table, "plugin:window|title", "main", "main", origin));
+  auto app_pages = remote_context("https://*.example.com/app/*");
+  auto admin_pages = remote_context("https://admin.example.com/*");
+  ASSERT_TRUE(any && app_pages && admin_pages);
+  AccessTable table;
+  table.allowed["plugin:window|title"].push_back(AccessRule{*app_pages, {*any}, {*any}});
+  table.allowed["plugin:window|theme"].push_back(AccessRule{LocalContext{}, {*any}, {*any}});
+  table.denied["plugin:window|title"].push_back(AccessRule{*admin_pages, {*any}, {*any}});
+  table.allowed["plugin:window|scale_factor"].push_back(AccessRule{RemoteContext{"https://*.example.com/*", nullptr}, {*any}, {*any}});
+  struct Case {
+    std::string_view command;
+    CallOrigin origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:window|title", CallOrigin::remote("https://a.example.com/app/page?x=1#y"), true},
+      {"plugin:window|title", CallOrigin::remote("https://b.c.example.com/app/"), true},
+      {"plugin:window|title", CallOrigin::remote("https://a.example.com/other"), false},
+      {"plugin:window|title", CallOrigin::remote("https://a.example.com:8443/app/page"), false},
+      {"plugin:window|title", CallOrigin::remote("http://a.example.com/app/page"), false},
+      {"plugin:window|title", CallOrigin::remote("https://example.org/app/page"), false},
+      {"plugin:window|title", CallOrigin::remote("not a url"), false},
+      {"plugin:window|title", CallOrigin::remote("https://admin.example.com/app/page"), false},  // denied
+      {"plugin:window|title", CallOrigin::local(), false},
+      {"plugin:window|theme", CallOrigin::local(), true},
+      {"plugin:window|theme", CallOrigin::remote("https://a.example.com/app/page"), false},
+      // A remote context whose pattern was never constructed matches nothing.
+      {"plugin:window|scale_factor", CallOrigin::remote("https://a.example.com/"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(access_allowed(table, c.command, "main", "main", c.origin), c.allowed)
+        << c.command << " from " << (c.origin.is_local() ? "a local page" : c.origin.page_url);
+  }
+}
+
+TEST(AccessCheck, RemoteGrantsConstructTheirPatternOnceAndReportBadOnes) {
+  const auto catalogues = build_catalogues(catalogue_sources());
+  Grant grant{{"core:window:allow-title"}, {"main"}, {}, RemoteContext{"https://*.example.com/*", nullptr}};
+  auto table = expand(catalogues, grant);
+  ASSERT_TRUE(table) << table.error();
+  const auto& rules = table->allowed.at("plugin:window|title");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_NE(std::get<RemoteContext>(rules[0].context).pattern, nullptr);
+  EXPECT_TRUE(lookup(*table, "plugin:window|title", "main", "main", CallOrigin::remote("https://a.example.com/x")));
+
+  for (const char* bad : {"https://example.com/:id(\\d+", "/relative/*", "https://example.com/:id(a(?=b))"}) {
+    grant.context = RemoteContext{bad, nullptr};
+    auto failed = expand(catalogues, grant);
+    ASSERT_FALSE(failed) << bad;
+    EXPECT_EQ(failed.error().rfind(std::string("invalid URL pattern ") + bad + ": ", 0), 0u) << failed.error();
   }
 }
 

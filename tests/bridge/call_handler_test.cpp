@@ -140,6 +140,39 @@ TEST_F(CallHandlerTest, RefusalOutcomes) {
                                            "__SHELL_CHANNEL__ fetch in main"}));
 }
 
+TEST_F(CallHandlerTest, RemoteRulesAdmitMatchingRemotePagesOnly) {
+  // A table with remote rules (the shell reads the context's table): a remote page whose URL matches
+  // a rule's pattern runs the command; any other remote page, and a local page for the remote rule,
+  // is refused with the ACL text; the local rule still admits only local pages.
+  auto any = support::Glob::compile("*");
+  auto partner = acl::remote_context("https://*.partner.example/app/*");
+  ASSERT_TRUE(any && partner);
+  auto& allowed = context.permissions.access.allowed;
+  allowed["plugin:app|version"].push_back(acl::AccessRule{*partner, {*any}, {}});
+  allowed["plugin:window|title"].push_back(acl::AccessRule{*partner, {*any}, {}});
+  struct Case {
+    const char* command;
+    const char* page;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"plugin:app|version", "https://eu.partner.example/app/home", R"(ok "done")"},
+      {"plugin:window|title", "https://eu.partner.example/app/", R"(ok "done")"},
+      {"plugin:window|title", local_page, R"(ok "done")"},
+      {"plugin:app|version", "https://eu.partner.example/other", R"(error "Command plugin:app|version not allowed by ACL")"},
+      {"plugin:app|version", "http://eu.partner.example/app/home", R"(error "Command plugin:app|version not allowed by ACL")"},
+      {"plugin:app|version", remote_page, R"(error "Command plugin:app|version not allowed by ACL")"},
+      {"plugin:window|set_title", "https://eu.partner.example/app/home",
+       R"(error "Command plugin:window|set_title not allowed by ACL")"},
+      {"plugin:__SHELL_CHANNEL__|fetch", "https://eu.partner.example/app/home",
+       R"(error "Command plugin:__SHELL_CHANNEL__|fetch not allowed by ACL")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(*call(c.command, c.page)), c.outcome) << c.command << " from " << c.page;
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"app version in main", "window title in main", "window title in main"}));
+}
+
 TEST_F(CallHandlerTest, ShellOriginIsLocalInBothBackendForms) {
   // Headless defaults to the Linux form.
   EXPECT_EQ(outcome(*call("plugin:app|version", "shell://localhost")), R"(ok "done")");
