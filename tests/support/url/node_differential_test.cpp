@@ -23,6 +23,7 @@
 
 #include "support/json.hpp"
 #include "support/url/url.hpp"
+#include "tests/support/run_command.hpp"
 #include "tests/support/url/test_data.hpp"
 
 namespace pellanova::url {
@@ -33,19 +34,7 @@ struct Case {
   std::optional<std::string> base;
 };
 
-std::string run_command(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return output;
-  }
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  status = pclose(pipe);
-  return output;
-}
+using pellanova::testing::run_command;
 
 bool node_available() {
   int status = 0;
