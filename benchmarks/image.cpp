@@ -12,6 +12,7 @@
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
 #include "support/json_fast.hpp"
+#include "support/json_text.hpp"
 
 namespace pellanova {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> pixels() {
 
 // The body of image|new as the page sends it.
 std::string new_body() {
-  return "{\"rgba\":" + byte_array_json(pixels()) + ",\"width\":1024,\"height\":1024}";
+  return "{\"rgba\":" + support::byte_array_json(pixels()) + ",\"width\":1024,\"height\":1024}";
 }
 
 using bench::NullWebView;
@@ -110,7 +111,7 @@ void BM_ImageRgbaWholeCall(benchmark::State& state) {
       size = says_ok(response) ? response.body.size() : 0;
     });
   }
-  if (size != byte_array_json(bytes).size()) state.SkipWithError("image|rgba did not answer with the pixels");
+  if (size != support::byte_array_json(bytes).size()) state.SkipWithError("image|rgba did not answer with the pixels");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_ImageRgbaWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -151,7 +152,7 @@ BENCHMARK(BM_NewBodyByteReader)->Unit(benchmark::kMillisecond);
 // The answer of image|rgba written straight from the bytes, and through a JSON value (the path avoided).
 void BM_RgbaAnswerText(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = pixels();
-  for (auto _ : state) benchmark::DoNotOptimize(byte_array_json(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(support::byte_array_json(bytes));
 }
 BENCHMARK(BM_RgbaAnswerText)->Unit(benchmark::kMillisecond);
 

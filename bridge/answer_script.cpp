@@ -1,5 +1,7 @@
 #include "bridge/answer_script.hpp"
 
+#include "support/json_text.hpp"
+
 namespace pellanova {
 
 namespace {
@@ -31,20 +33,8 @@ std::string answer_expression(std::string_view json) {
 
 std::string answer_script(std::uint32_t id, std::string_view json) { return callback_script(id, answer_expression(json)); }
 
-std::string byte_array_json(const Bytes& bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 4 + 2);
-  text.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) text.push_back(',');
-    text.append(std::to_string(bytes[i]));
-  }
-  text.push_back(']');
-  return text;
-}
-
 std::string array_buffer_expression(const Bytes& bytes) {
-  return "new Uint8Array(" + byte_array_json(bytes) + ").buffer";
+  return "new Uint8Array(" + support::byte_array_json(bytes) + ").buffer";
 }
 
 }  // namespace pellanova

@@ -19,8 +19,7 @@ std::string callback_script(std::uint32_t id, std::string_view expression);
 std::string answer_expression(std::string_view json);
 std::string answer_script(std::uint32_t id, std::string_view json);
 
-// The JSON array of the byte values ("[1,2,3]"), and the expression "new Uint8Array([..]).buffer".
-std::string byte_array_json(const Bytes& bytes);
+// The expression "new Uint8Array([..]).buffer" of the byte values.
 std::string array_buffer_expression(const Bytes& bytes);
 
 }  // namespace pellanova

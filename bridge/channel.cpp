@@ -4,6 +4,7 @@
 
 #include "bridge/answer_script.hpp"
 #include "bridge/wire.hpp"
+#include "support/json_text.hpp"
 #include "runtime/shell.hpp"
 
 namespace pellanova {
@@ -100,7 +101,7 @@ Result<void> Channel::send(ChannelBody body) {
 }
 
 Result<void> Channel::send_json(const Json& value) {
-  return send(JsonText{value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+  return send(JsonText{support::json_text(value)});
 }
 
 Result<std::uint32_t> parse_channel_reference(std::string_view text) {

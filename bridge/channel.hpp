@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "acl/access.hpp"
 #include "bridge/invoke.hpp"
 #include "platform/platform.hpp"
 #include "plugins/plugin.hpp"
@@ -23,7 +24,8 @@ struct WebViewRecord;
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelPluginName = "__SHELL_CHANNEL__";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+// The fetch command, named where the access check gives it its rule.
+inline constexpr std::string_view kChannelFetchCommand = acl::channel_fetch_command;
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 // Bodies below these sizes are inlined in the delivery script; larger ones are parked.
 inline constexpr std::size_t kInlineJsonLimit = 8192;

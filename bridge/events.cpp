@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/shell.hpp"
+#include "support/json_text.hpp"
 #include "support/label.hpp"
 
 namespace pellanova {
@@ -24,11 +25,6 @@ constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNam
 
 bool has_label(EventTarget::Kind kind) {
   return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
-}
-
-// JSON text for the page; invalid UTF-8 in strings is replaced rather than thrown on.
-std::string json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -104,7 +100,7 @@ EventHub::EventHub(WebViewList webviews, MainThread main_thread)
 std::string EventHub::registration_script(const std::string& event, const EventTarget& target, std::uint32_t id,
                                           std::uint32_t handler) {
   // The event name goes in as a JSON string; the id as its decimal text.
-  const std::string name = json_text(Json(event));
+  const std::string name = support::json_text(Json(event));
   std::string script = "(function () {\n  const tableName = '";
   script.append(kListenersObjectName)
       .append("';\n"
@@ -121,7 +117,7 @@ std::string EventHub::registration_script(const std::string& event, const EventT
               "  Object.defineProperty(table[name], '")
       .append(std::to_string(id))
       .append("', { value: { target: ")
-      .append(json_text(target.to_json()))
+      .append(support::json_text(target.to_json()))
       .append(", handlerId: ")
       .append(std::to_string(handler))
       .append(" }, configurable: true });\n})()");
@@ -175,7 +171,7 @@ void EventHub::forget_webview(std::string_view webview_label) {
 Result<void> EventHub::deliver(std::string_view event, const Json& payload, const Filter& filter) {
   // Native emitters pass literal names; a name outside the rule would not be safe inside the script.
   assert(is_valid_event_name(event));
-  const std::string payload_json = json_text(payload);
+  const std::string payload_json = support::json_text(payload);
   // Off the main thread, the whole emission goes there as one task (web views belong to it), so that it
   // reaches every page between the same two emissions of the main thread.
   const bool elsewhere = main_thread_.is_current && !main_thread_.is_current();
@@ -335,7 +331,7 @@ Result<std::uint32_t> u32_argument(const Arguments& args, std::string_view key) 
       return static_cast<std::uint32_t>(value->get<std::uint64_t>());
     }
   }
-  return failure(args.error(key, "invalid value: " + json_text(*value) + ", expected u32"));
+  return failure(args.error(key, "invalid value: " + support::json_text(*value) + ", expected u32"));
 }
 
 Result<std::string> event_name_argument(const Arguments& args) {

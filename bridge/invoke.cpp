@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
-namespace pellanova {
+#include "support/ascii.hpp"
+#include "support/json_text.hpp"
 
-namespace {
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-}  // namespace
+namespace pellanova {
 
 std::string answer_json_text(const Json& value) {
   switch (value.type()) {
@@ -33,12 +27,12 @@ std::string answer_json_text(const Json& value) {
     }
     default: break;
   }
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return support::json_text(value);
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [key, value] : entries) {
-    if (equal_ignoring_ascii_case(key, name)) return std::string_view(value);
+    if (support::equal_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -6,14 +6,13 @@
 #include "bridge/embedded_scripts.hpp"
 #include "runtime/shell.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 
 namespace pellanova {
 
 namespace {
 
-std::string json_string(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_string(std::string_view text) { return support::json_text(Json(std::string(text))); }
 
 // The main bridge script: its four parts in one function scope.
 std::string main_bridge_script(const std::string& scheme_prefix, const std::string& scheme_suffix) {

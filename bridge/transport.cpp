@@ -7,8 +7,10 @@
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
 #include "runtime/shell.hpp"
+#include "support/ascii.hpp"
 #include "support/json_depth.hpp"
 #include "support/json_fast.hpp"
+#include "support/json_text.hpp"
 #include "support/url/url.hpp"
 
 #include "bridge/call_handler.hpp"
@@ -31,22 +33,12 @@ bool is_token_char(char c) {
          extra.find(c) != std::string_view::npos;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // A media type "type/subtype" with optional ";name=value" parameters (value a token or a quoted string).
 struct MediaType {
   std::string_view essence;  // as received
   bool has_parameters = false;
   // Exactly `essence` (lower case), without parameters.
-  bool is(std::string_view lower) const { return !has_parameters && equal_ignoring_case(essence, lower); }
+  bool is(std::string_view lower) const { return !has_parameters && support::equal_ignoring_ascii_case(essence, lower); }
 };
 
 std::optional<MediaType> parse_media_type(std::string_view text) {
@@ -100,7 +92,7 @@ RouteHeaders find_route_headers(const std::vector<std::pair<std::string, std::st
   RouteHeaders found;
   // `usual` is the spelling the page-side sender uses, compared first; `lower` decides.
   auto is = [](const std::string& name, std::string_view usual, std::string_view lower) {
-    return name == usual || equal_ignoring_case(name, lower);
+    return name == usual || support::equal_ignoring_ascii_case(name, lower);
   };
   for (const auto& [name, value] : entries) {
     const std::string** slot = nullptr;
@@ -148,8 +140,6 @@ std::optional<std::string> origin_href(std::string_view origin) {
   }
   return last->href;
 }
-
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Members of a command's arguments that carry long arrays of byte values (image pixels). The body reader
 // keeps them as bytes (a binary JSON value) when they are written plainly; the command's byte-array
@@ -272,7 +262,7 @@ platform::SchemeResponse http_response(InvokeResponse answer) {
     content_type = kOctetStream;
     response.body = std::move(*bytes);
   } else {
-    std::string text = json_text(std::get<InvokeResponse::Failure>(answer.outcome).value);
+    std::string text = support::json_text(std::get<InvokeResponse::Failure>(answer.outcome).value);
     response.body.assign(text.begin(), text.end());
     outcome = "error";
   }
@@ -297,7 +287,7 @@ Result<std::string> string_field(const Json* value, std::string_view name) {
 Result<std::uint32_t> id_field(const Json* value, std::string_view name) {
   if (value == nullptr) return failure("missing field `" + std::string(name) + "`");
   if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return failure("invalid value: " + json_text(*value) + " for field `" + std::string(name) + "`, expected u32");
+    return failure("invalid value: " + support::json_text(*value) + " for field `" + std::string(name) + "`, expected u32");
   }
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
@@ -403,7 +393,7 @@ struct MessageResponder {
 
   void operator()(InvokeResponse answer) {
     if (auto* failed = std::get_if<InvokeResponse::Failure>(&answer.outcome)) {
-      (void)channels->evaluate(webview, answer_script(error, json_text(failed->value)));
+      (void)channels->evaluate(webview, answer_script(error, support::json_text(failed->value)));
       return;
     }
     Result<void> sent;
@@ -420,10 +410,10 @@ struct MessageResponder {
       if (channel_allowed) {
         sent = send_one_shot(*channels, webview, callback, std::move(bytes));
       } else {
-        sent = channels->evaluate(webview, answer_script(callback, byte_array_json(bytes)));
+        sent = channels->evaluate(webview, answer_script(callback, support::byte_array_json(bytes)));
       }
     }
-    if (!sent) (void)channels->evaluate(webview, answer_script(error, json_text(Json(sent.error()))));
+    if (!sent) (void)channels->evaluate(webview, answer_script(error, support::json_text(Json(sent.error()))));
   }
 };
 
@@ -434,7 +424,7 @@ void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>&
   if (!webview || !webview->native) return;
   auto message = read_posted_message(text);
   if (!message) {
-    (void)webview->native->evaluate_script("console.error(" + json_text(Json(message.error())) + ")");
+    (void)webview->native->evaluate_script("console.error(" + support::json_text(Json(message.error())) + ")");
     return;
   }
   InvokeRequest& request = message->request;

@@ -66,7 +66,7 @@ Configuration make_configuration(std::string_view frontend_url, std::string_view
 
   // 4. Identity, security (brownfield, nothing frozen, no policy) and the empty plugin map.
   configuration.product = "Pellanova";
-  configuration.version = "0.1.0";
+  configuration.version = PELLANOVA_VERSION;  // the project version of the build
   configuration.identifier = "com.dovask.pellanova";
   return configuration;
 }

@@ -5,6 +5,9 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
+
+#include "support/ascii.hpp"
 
 namespace pellanova {
 
@@ -83,11 +86,6 @@ std::optional<T> as_unsigned(const Json& value) {
   return std::nullopt;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // ---- the sub-forms -----------------------------------------------------------------------------------
 
 Result<PageUrl> read_page_url(const Json& value) {
@@ -105,12 +103,12 @@ Result<url::Url> read_url(const Json& value) {
 
 Result<Theme> read_theme(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
-  return lower(value.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
+  return support::to_ascii_lower(value.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
 }
 
 Result<TitleBarStyle> read_title_bar_style(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
-  const auto text = lower(value.get<std::string>());
+  const auto text = support::to_ascii_lower(value.get<std::string>());
   if (text == "overlay") return TitleBarStyle::Overlay;
   if (text == "transparent") return TitleBarStyle::Transparent;
   return TitleBarStyle::Visible;

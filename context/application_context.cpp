@@ -28,7 +28,7 @@ ApplicationContext make_application_context(std::string_view frontend_url, std::
   AssetTable assets;
 
   // 3. The package information.
-  auto version = support::SemVer::parse("0.1.0");
+  auto version = support::SemVer::parse(configuration.version.value_or(""));
   if (!version) support::panic("the package version does not parse: " + version.error());
   PackageInformation package_info{configuration.product.value_or("Pellanova"), std::move(*version), "you",
                                   "A Shell App", "app"};

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "runtime/shell.hpp"
+#include "support/json_text.hpp"
 
 namespace pellanova {
 
@@ -34,28 +35,6 @@ Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::
     bytes[index++] = static_cast<std::uint8_t>(number);
   }
   return bytes;
-}
-
-std::string byte_array_json(std::span<const std::uint8_t> bytes) {
-  // At most three digits and a comma per byte, written in place.
-  std::string text(bytes.size() * 4 + 2, '\0');
-  char* out = text.data();
-  *out++ = '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) *out++ = ',';
-    unsigned value = bytes[i];
-    if (value >= 100) {
-      *out++ = static_cast<char>('0' + value / 100);
-      value %= 100;
-      *out++ = static_cast<char>('0' + value / 10);
-    } else if (value >= 10) {
-      *out++ = static_cast<char>('0' + value / 10);
-    }
-    *out++ = static_cast<char>('0' + value % 10);
-  }
-  *out++ = ']';
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  return text;
 }
 
 namespace {
@@ -136,7 +115,7 @@ Plugin make_image_plugin() {
   plugin.commands["rgba"] = [](Invocation& inv) {
     auto image = image_by_rid(inv);
     if (!image) return inv.reject(image.error());
-    inv.respond(InvokeResponse{InvokeResponse::JsonText{byte_array_json((*image)->rgba())}});
+    inv.respond(InvokeResponse{InvokeResponse::JsonText{support::byte_array_json((*image)->rgba())}});
   };
   plugin.commands["size"] = [](Invocation& inv) {
     auto image = image_by_rid(inv);

@@ -34,8 +34,6 @@ std::string invalid_resource_text(std::uint32_t rid);
 
 // Reads a JSON array of byte values (0 to 255) straight into bytes. Errors are argument errors for `key`.
 Result<std::vector<std::uint8_t>> decode_byte_array(const Arguments& args, std::string_view key, const Json& value);
-// The JSON text of `bytes` as an array of numbers, written without building a JSON value.
-std::string byte_array_json(std::span<const std::uint8_t> bytes);
 
 // An image from a command argument: the `rid` of an image in the calling web view's table, or an object
 // {"rgba": [...], "width": w, "height": h}.
