@@ -29,7 +29,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
 endif()
 
 # pellanova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; every test case becomes a CTest test labelled `unit` by default.
+# One GoogleTest executable; every test case becomes a CTest test labelled `unit` by default. A cross
+# build runs each executable as one CTest test through the emulator (Wine): one start per program.
 function(pellanova_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -38,19 +39,29 @@ function(pellanova_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   pellanova_target_defaults(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
-# pellanova_layer(<target> <folders...> [LIBS <targets...>])
+# pellanova_layer(<target> <folders...> [LIBS <targets...>] [EXCLUDE <files...>] [EXTRA <files...>])
 # A static library of every .cpp file in the given folders (globbed, so adding a file needs no CMake
-# edit). With no source file yet it is an interface library, so dependents link either way.
+# edit), less EXCLUDE and with EXTRA (a platform's stand-ins). With no source file yet it is an interface
+# library, so dependents link either way.
 function(pellanova_layer target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;EXTRA" ${ARGN})
   set(sources "")
   foreach(folder IN LISTS ARG_UNPARSED_ARGUMENTS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
+  list(APPEND sources ${ARG_EXTRA})
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})

@@ -20,7 +20,8 @@ using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
 bool system_random(std::uint8_t* data, std::size_t size) {
   static const ProcessPrngFn process_prng = [] {
     HMODULE module = LoadLibraryW(L"bcryptprimitives.dll");
-    return module ? reinterpret_cast<ProcessPrngFn>(GetProcAddress(module, "ProcessPrng")) : nullptr;
+    return module ? reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
+                  : nullptr;
   }();
   if (process_prng) return process_prng(data, size) != FALSE;
   return BCryptGenRandom(nullptr, data, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;

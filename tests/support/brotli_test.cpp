@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/brotli.hpp"
+#include "tests/fixture/system_libraries.hpp"
 
 namespace pellanova::support {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(BrotliTest, DecodesStreams) {
+  PELLANOVA_SKIP_WITHOUT_BROTLI();
   const std::vector<std::uint8_t> css{0x0b, 0x0a, 0x80, 0x62, 0x6f, 0x64, 0x79, 0x20, 0x7b, 0x20, 0x63, 0x6f, 0x6c,
                                       0x6f, 0x72, 0x3a, 0x20, 0x23, 0x33, 0x33, 0x33, 0x3b, 0x20, 0x7d, 0x03};
   auto decoded = brotli_decode(css);
@@ -30,6 +32,7 @@ TEST(BrotliTest, DecodesStreams) {
 }
 
 TEST(BrotliTest, FailsOnTruncatedCorruptOrTrailingInput) {
+  PELLANOVA_SKIP_WITHOUT_BROTLI();
   const std::vector<std::uint8_t> truncated{0x0b, 0x0a, 0x80, 0x62, 0x6f, 0x64};
   const std::vector<std::uint8_t> corrupt{0xff, 0xff, 0xff, 0xff};
   const std::vector<std::uint8_t> trailing{0x06, 0x00};

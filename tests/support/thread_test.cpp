@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <future>
+#include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include "support/task_pool.hpp"
 #include "support/thread.hpp"
@@ -10,22 +15,48 @@
 namespace pellanova::support {
 namespace {
 
+// The calling thread's stack size and the name the system knows it by.
+void os_thread_facts(std::size_t& stack, std::string& os_name) {
+#if defined(_WIN32)
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  stack = static_cast<std::size_t>(high - low);
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto get = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  wchar_t* description = nullptr;
+  if (get != nullptr && SUCCEEDED(get(GetCurrentThread(), &description)) && description != nullptr) {
+    for (const wchar_t* c = description; *c != 0; ++c) os_name.push_back(static_cast<char>(*c));
+    LocalFree(description);
+  }
+#else
+  pthread_attr_t attributes;
+  pthread_getattr_np(pthread_self(), &attributes);
+  pthread_attr_getstacksize(&attributes, &stack);
+  pthread_attr_destroy(&attributes);
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  os_name = name;
+#endif
+}
+
 TEST(ThreadTest, RunsBodyWithNameAndStackSize) {
   std::string name;
   std::size_t stack = 0;
-  char os_name[16] = {};
+  std::string os_name;
   auto thread = start_thread("generated shell context creation", 8u << 20, [&] {
     name = current_thread_name();
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+    os_thread_facts(stack, os_name);
   });
   ASSERT_TRUE(thread.has_value()) << thread.error();
   EXPECT_TRUE(thread->join());
   EXPECT_EQ(name, "generated shell context creation");
-  EXPECT_EQ(std::string(os_name), "generated shell");  // the system keeps 15 bytes
+#if defined(_WIN32)
+  // Windows keeps the whole name (where SetThreadDescription exists).
+  if (!os_name.empty()) EXPECT_EQ(os_name, "generated shell context creation");
+#else
+  EXPECT_EQ(os_name, "generated shell");  // Linux keeps 15 bytes
+#endif
   EXPECT_GE(stack, 8u << 20);
 }
 
