@@ -1,7 +1,8 @@
 // ICU on Windows: the system's own icu.dll (Windows 10 version 1903 and later) resolved at run time, so
 // the program also starts where it is absent. The portable code calls ICU's C API by its plain names
 // (U_DISABLE_RENAMING); these definitions forward to the DLL. Without it, only ASCII letters and digits
-// count as letters and digits, and domain names that need IDNA processing fail to parse (DESIGN.md).
+// count as letters and digits (and fold case), and domain names that need IDNA processing fail to parse
+// (DESIGN.md).
 #include <windows.h>
 
 #include <unicode/uchar.h>
@@ -14,6 +15,8 @@ struct IcuFunctions {
   decltype(&u_charType) char_type = nullptr;
   decltype(&uidna_openUTS46) open_uts46 = nullptr;
   decltype(&uidna_nameToASCII_UTF8) name_to_ascii = nullptr;
+  decltype(&u_hasBinaryProperty) has_binary_property = nullptr;
+  decltype(&u_foldCase) fold_case = nullptr;
 };
 
 template <class Function>
@@ -30,6 +33,8 @@ const IcuFunctions& icu_dll() {
     resolve(module, "u_charType", found.char_type);
     resolve(module, "uidna_openUTS46", found.open_uts46);
     resolve(module, "uidna_nameToASCII_UTF8", found.name_to_ascii);
+    resolve(module, "u_hasBinaryProperty", found.has_binary_property);
+    resolve(module, "u_foldCase", found.fold_case);
     return found;
   }();
   return functions;
@@ -65,6 +70,17 @@ int32_t uidna_nameToASCII_UTF8(const UIDNA* idna, const char* name, int32_t leng
   if (const auto function = icu_dll().name_to_ascii) return function(idna, name, length, dest, capacity, info, error);
   *error = U_UNSUPPORTED_ERROR;
   return 0;
+}
+
+UBool u_hasBinaryProperty(UChar32 c, UProperty which) {
+  if (const auto function = icu_dll().has_binary_property) return function(c, which);
+  if (which == UCHAR_ALPHABETIC) return ascii_letter(c);
+  return false;
+}
+
+UChar32 u_foldCase(UChar32 c, uint32_t options) {
+  if (const auto function = icu_dll().fold_case) return function(c, options);
+  return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
 }  // extern "C"
