@@ -290,8 +290,12 @@ Result<std::string> basename(std::string_view path, const std::string* ext, Styl
   return result;
 }
 
-std::string resource_relative(std::string_view path, Style style) {
-  std::vector<Component> out;
+namespace {
+
+// Appends the resource form of `path`'s components. A name of a verbatim path may hold "/" (not a separator
+// there, but one once the name is rendered into a plain path): such a name is read again as a plain path,
+// so a "../" inside it cannot climb out of the resource folder.
+void append_resource_components(std::string_view path, Style style, std::vector<Component>& out) {
   for (Component& part : components(path, style)) {
     switch (part.kind) {
       case Component::Kind::Root:
@@ -300,13 +304,25 @@ std::string resource_relative(std::string_view path, Style style) {
       case Component::Kind::Parent:
         out.push_back({Component::Kind::Normal, "_up_"});
         break;
-      case Component::Kind::Normal:
-        out.push_back(std::move(part));
+      case Component::Kind::Normal: {
+        if (part.text.find_first_of(style == Style::Windows ? "/\\" : "/") == std::string::npos) {
+          out.push_back(std::move(part));
+        } else {
+          append_resource_components(part.text, style, out);
+        }
         break;
+      }
       default:
         break;
     }
   }
+}
+
+}  // namespace
+
+std::string resource_relative(std::string_view path, Style style) {
+  std::vector<Component> out;
+  append_resource_components(path, style, out);
   // A name that reads as a prefix on its own (".\C:" leaves "C:") would leave the resource folder once
   // the result is joined to it: it keeps a "." in front.
   if (!out.empty() && components(out.front().text, style).front().kind == Component::Kind::Prefix) {

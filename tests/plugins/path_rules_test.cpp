@@ -179,6 +179,8 @@ TEST(PathRules, ResourceRelative) {
   EXPECT_EQ(resource_relative("C:\\x\\y", W), "_root_\\x\\y");
   EXPECT_EQ(resource_relative(".\\C:", W), ".\\C:");  // not the drive-relative "C:"
   EXPECT_EQ(resource_relative("/etc/x", W), "_root_\\etc\\x");
+  // "/" is no separator in a verbatim path's names, but is one once rendered (found by fuzzing).
+  EXPECT_EQ(resource_relative("\\\\?\\C:\\a\\../", W), "_root_\\a\\_up_");
   EXPECT_EQ(resource_relative("../../a", P), "_up_/_up_/a");
   EXPECT_EQ(resource_relative("/a", P), "_root_/a");
 }
