@@ -270,8 +270,18 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     if (U_FAILURE(error) || (info.errors & ~(kIgnoredIdnaErrors | kBadAceErrors)) != 0) return std::nullopt;
     result.resize(static_cast<std::size_t>(length));
     if ((info.errors & kBadAceErrors) != 0) {
-      for (std::size_t at = result.find(kReplacement); at != std::string::npos; at = result.find(kReplacement, at))
-        result.erase(at, kReplacement.size());
+      // ICU marks a bad label that is otherwise all letters, digits and hyphens by appending U+FFFD, so
+      // only a U+FFFD that ends a label is a marker. Any other non-ASCII left in the name (a U+FFFD
+      // read from ill-formed UTF-8, a letter inside an "xn--" label) makes the host invalid.
+      for (std::size_t at = result.find(kReplacement); at != std::string::npos; at = result.find(kReplacement, at)) {
+        const std::size_t after = at + kReplacement.size();
+        if (after == result.size() || result[after] == '.')
+          result.erase(at, kReplacement.size());
+        else
+          at = after;
+      }
+      for (char c : result)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     }
     return result;
   }

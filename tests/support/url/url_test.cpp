@@ -70,6 +70,9 @@ TEST(Url, IllFormedUtf8IsReadAsReplacementCharacters) {
       {"http://h/#\xC0\xAF", "http://h/#%EF%BF%BD%EF%BF%BD"},           // overlong form
       {"http://\xFF/", nullptr},                              // U+FFFD is not allowed in a domain
       {"http://h%FF/", nullptr},
+      {"http://10.0.0.XN--p\xF4" "uabt/", nullptr}, // not a marker: ill-formed input inside an "xn--" label
+      {"http://xn--p\xC3\xBC" "abt/", nullptr},  // an "xn--" label holds ASCII only
+      {"http://a.xn--a/", "http://a.xn--a/"},     // a bad "xn--" label of letters and digits is kept
       {std::string("http://h/\0x", 11), "http://h/%00x"},
   };
   for (const Case& c : cases) {
