@@ -133,6 +133,7 @@ class Win32Window final : public Window {
   void destroy() override;
   Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
   Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;
+  Result<void> apply(const WindowChange& change) override;
 
   HWND handle() const { return window_; }
   // A key message of the loop: the window's menu accelerators first.
@@ -148,6 +149,7 @@ class Win32Window final : public Window {
   void set_fullscreen(bool on);
   void center();
   void set_content_protected(bool on);
+  void set_closable(bool on);
 
   Win32Loop& loop_;
   WindowEvents& events_;
@@ -156,6 +158,10 @@ class Win32Window final : public Window {
   bool fullscreen_ = false;
   bool closable_ = true;
   bool destroyed_ = false;
+  bool always_on_bottom_ = false;
+  bool cursor_hidden_ = false;
+  HCURSOR cursor_ = LoadCursorW(nullptr, IDC_ARROW);
+  HBRUSH background_ = nullptr;  // none: the class's
   WINDOWPLACEMENT before_fullscreen_{};
   LONG_PTR style_before_fullscreen_ = 0;
   std::optional<SIZE> min_client_, max_client_;  // physical pixels

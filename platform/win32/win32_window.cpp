@@ -129,7 +129,11 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Loop& loop, const 
     }
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_small_));
   }
-  if (!a.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (!a.closable) self->set_closable(false);
+  if (a.always_on_bottom) {
+    self->always_on_bottom_ = true;
+    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
   if (a.content_protected) self->set_content_protected(true);
   if (a.center) self->center();
   if (a.fullscreen) self->set_fullscreen(true);
@@ -156,6 +160,7 @@ Win32Window::~Win32Window() {
   }
   if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
   if (icon_small_ != nullptr) DestroyIcon(icon_small_);
+  if (background_ != nullptr) DeleteObject(background_);
 }
 
 LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -209,6 +214,24 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETTINGCHANGE:
       // Colour settings ("ImmersiveColorSet") and high contrast: the theme is evaluated again.
       loop_.system_settings_changed();
+      break;
+    case WM_SETCURSOR:
+      // The page's cursor (or none) over the client area; the frame keeps the system's.
+      if (LOWORD(lparam) == HTCLIENT) {
+        SetCursor(cursor_hidden_ ? nullptr : cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_ERASEBKGND:
+      if (background_ != nullptr) {
+        RECT client{};
+        GetClientRect(window_, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, background_);
+        return 1;
+      }
+      break;
+    case WM_WINDOWPOSCHANGING:
+      if (always_on_bottom_) reinterpret_cast<WINDOWPOS*>(lparam)->hwndInsertAfter = HWND_BOTTOM;
       break;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
