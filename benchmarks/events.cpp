@@ -16,7 +16,7 @@ namespace {
 // Takes scripts and drops them, keeping only their total size so the work is not optimised away.
 class SinkWebView : public platform::WebView {
  public:
-  Result<void> evaluate_script(const std::string& script) override {
+  Result<void> evaluate_script(platform::DocumentId, const std::string& script) override {
     bytes += script.size();
     return {};
   }
@@ -34,6 +34,7 @@ struct Fixture {
     record->label = "main";
     record->window_label = "main";
     record->native = std::make_unique<SinkWebView>();
+    record->documents.started({1, true, "https://app.example", "https://app.example/"});
     webviews.push_back(record);
   }
   std::vector<std::shared_ptr<WebViewRecord>> webviews;
@@ -44,7 +45,7 @@ struct Fixture {
 void BM_EmitToListeners(benchmark::State& state) {
   Fixture fixture;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
-    (void)fixture.hub.listen(*fixture.webviews[0], "tick", EventTarget::any(), static_cast<std::uint32_t>(i));
+    (void)fixture.hub.listen(*fixture.webviews[0], 1, "tick", EventTarget::any(), static_cast<std::uint32_t>(i));
   }
   const Json payload{{"count", 1}, {"text", "hello"}};
   for (auto _ : state) {
@@ -61,7 +62,7 @@ void BM_WindowEventMixedTargets(benchmark::State& state) {
   const std::vector<EventTarget> targets{EventTarget::any(), EventTarget::window("main"),
                                          EventTarget::webview("main"), EventTarget::any_label("main")};
   for (std::uint32_t i = 0; i < 1000; ++i) {
-    (void)fixture.hub.listen(*fixture.webviews[0], "shell://resize", targets[i % targets.size()], i);
+    (void)fixture.hub.listen(*fixture.webviews[0], 1, "shell://resize", targets[i % targets.size()], i);
   }
   for (auto _ : state) fixture.hub.window_resized("main", {1000, 750});
   state.SetItemsProcessed(state.iterations());
@@ -71,7 +72,7 @@ BENCHMARK(BM_WindowEventMixedTargets);
 void BM_ListenUnlisten(benchmark::State& state) {
   Fixture fixture;
   for (auto _ : state) {
-    auto id = fixture.hub.listen(*fixture.webviews[0], "tick", EventTarget::any(), 1);
+    auto id = fixture.hub.listen(*fixture.webviews[0], 1, "tick", EventTarget::any(), 1);
     fixture.hub.unlisten("tick", *id);
   }
   state.SetItemsProcessed(state.iterations());

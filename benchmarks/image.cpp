@@ -41,6 +41,9 @@ struct ImageShell {
   Shell shell{context, platform, kKey, ""};
   std::shared_ptr<WebViewRecord> webview = std::make_shared<WebViewRecord>();
 
+  static inline const platform::DocumentInfo kPage{1, true, "https://app.pellanova.com",
+                                                   "https://app.pellanova.com/auth/login"};
+
   ImageShell() {
     (void)shell.register_plugin(make_image_plugin());
     auto window = std::make_shared<WindowRecord>();
@@ -48,6 +51,7 @@ struct ImageShell {
     webview->label = "main";
     webview->window_label = "main";
     webview->native = std::make_unique<NullWebView>();
+    webview->documents.started({kPage.id, true, kPage.origin, kPage.url});
     window->webviews.push_back(webview);
     shell.add_window(window);
   }
@@ -55,8 +59,7 @@ struct ImageShell {
   static platform::SchemeRequest request(const char* encoded_command, const std::string& body) {
     platform::SchemeRequest request;
     request.method = "POST";
-    request.path = std::string("/") + encoded_command;
-    request.url = "ipc://localhost" + request.path;
+    request.url = std::string("ipc://localhost/") + encoded_command;
     request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", kKey},
                        {"Origin", "https://app.pellanova.com"}, {"Shell-Callback", "3735928559"},
                        {"Shell-Error", "4022250974"}, {"Accept", "*/*"}};
@@ -124,7 +127,7 @@ void BM_ImageNewMessageRoute(benchmark::State& state) {
   const std::string record = std::string("{\"cmd\":\"plugin:image|new\",\"callback\":1,\"error\":2,\"options\":{},") +
                              "\"payload\":" + body + ",\"__SHELL_INVOKE_KEY__\":\"" + kKey + "\"}";
   for (auto _ : state) {
-    handle_posted_message(host.shell, "main", record, "https://app.pellanova.com/auth/login");
+    handle_posted_message(host.shell, "main", record, ImageShell::kPage);
     state.PauseTiming();
     host.webview->resources.clear();
     state.ResumeTiming();

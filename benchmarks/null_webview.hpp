@@ -8,7 +8,7 @@ namespace pellanova::bench {
 
 class NullWebView : public platform::WebView {
  public:
-  Result<void> evaluate_script(const std::string&) override { return {}; }
+  Result<void> evaluate_script(platform::DocumentId, const std::string&) override { return {}; }
   Result<void> navigate(const std::string&) override { return {}; }
   void set_theme(platform::Theme) override {}
   platform::PhysicalPosition position() const override { return {}; }

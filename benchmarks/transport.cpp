@@ -18,7 +18,6 @@ platform::SchemeRequest title_request() {
   platform::SchemeRequest request;
   request.method = "POST";
   request.url = "ipc://localhost/plugin%3Awindow%7Ctitle";
-  request.path = "/plugin%3Awindow%7Ctitle";
   request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", "0123456789abcdefghij"},
                      {"Origin", "https://app.pellanova.com"}, {"Shell-Callback", "3735928559"},
                      {"Shell-Error", "4022250974"}, {"Accept", "*/*"}};
@@ -78,7 +77,6 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
 
   platform::SchemeRequest prototype = title_request();
   prototype.url = "ipc://localhost/plugin%3Aapp%7Cversion";
-  prototype.path = "/plugin%3Aapp%7Cversion";
   benchmark::IterationCount answered = 0;
   for (auto _ : state) {
     handle_scheme_request(shell, "main", prototype, [&](platform::SchemeResponse response) {

@@ -17,8 +17,15 @@ std::string callback_script(std::uint32_t id, std::string_view expression) {
   return script;
 }
 
+bool literal_differs_from_json(std::string_view json) {
+  // In a script literal a "__proto__" key sets the prototype instead of making an own member, whatever
+  // escapes spell the key; JSON.parse keeps it as an own member, as a page reading JSON expects.
+  return json.find("__proto__") != std::string_view::npos || json.find("\\u") != std::string_view::npos;
+}
+
 std::string answer_expression(std::string_view json) {
-  if (json.size() <= kJsonParseThreshold || (json.front() != '{' && json.front() != '[')) return std::string(json);
+  if (json.empty() || (json.front() != '{' && json.front() != '[')) return std::string(json);
+  if (json.size() <= kJsonParseThreshold && !literal_differs_from_json(json)) return std::string(json);
   std::string expression;
   expression.reserve(json.size() + json.size() / 16 + 16);
   expression.append("JSON.parse('");

@@ -1,5 +1,9 @@
 #include "bridge/call_handler.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <utility>
+
 #include <cstdio>
 
 #include "context/application_context.hpp"
@@ -51,7 +55,9 @@ void CallHandler::handle(InvokeRequest request, Responder respond) {
   auto origin = classify(request.page_url);
 
   if (!same_key(request.invoke_key, shell_.invoke_key())) {
-    std::fputs("rejected a call whose __SHELL_INVOKE_KEY__ does not match the invoke key of this run\n", stderr);
+    report_wrong_key();
+    // No answer, but its request stays open (bounded, and only while its document lives).
+    if (auto webview = shell_.webview(request.webview_label)) webview->documents.hold(request.document, std::move(respond));
     return;
   }
 
@@ -80,8 +86,40 @@ void CallHandler::handle(InvokeRequest request, Responder respond) {
     return;
   }
   Invocation invocation{shell_, std::move(webview), std::string(name.command), std::move(request.body),
-                        std::move(request.headers), std::move(respond)};
+                        std::move(request.headers), std::move(respond), request.document};
   command->second(invocation);
+}
+
+void CallHandler::report_wrong_key() {
+  // One line per call, but a page cannot flood the log: at most kLines lines a second; the first line of
+  // the next second counts the calls left unreported.
+  constexpr std::uint64_t kLines = 20;
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point window_start;
+  static std::uint64_t lines = 0, unreported = 0;
+  std::uint64_t more = 0;
+  {
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start >= std::chrono::seconds(1)) {
+      window_start = now;
+      lines = 0;
+    }
+    if (lines >= kLines) {
+      ++unreported;
+      return;
+    }
+    ++lines;
+    more = std::exchange(unreported, 0);
+  }
+  if (more == 0) {
+    std::fputs("rejected a call whose __SHELL_INVOKE_KEY__ does not match the invoke key of this run\n", stderr);
+  } else {
+    std::fprintf(stderr,
+                 "rejected a call whose __SHELL_INVOKE_KEY__ does not match the invoke key of this run "
+                 "(and %llu more not reported)\n",
+                 static_cast<unsigned long long>(more));
+  }
 }
 
 bool CallHandler::handle_application_command(InvokeRequest&, Responder&) { return false; }

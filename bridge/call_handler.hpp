@@ -37,6 +37,9 @@ class CallHandler {
   acl::SchemeRegistry& schemes() { return schemes_; }
 
  private:
+  // The one line on standard error for a call with a wrong invoke key, rate-limited.
+  static void report_wrong_key();
+
   // This program defines no application commands: the handler declines every call.
   bool handle_application_command(InvokeRequest& request, Responder& respond);
 

@@ -6,6 +6,7 @@
 #include "bridge/wire.hpp"
 #include "support/json_text.hpp"
 #include "runtime/shell.hpp"
+#include "support/random.hpp"
 
 namespace pellanova {
 
@@ -13,26 +14,33 @@ struct ChannelStore::State {
   platform::EventLoop& loop;
   std::thread::id main_thread;
   mutable std::mutex mutex;
-  std::unordered_map<std::uint32_t, ChannelBody> parked;
-  std::atomic<std::uint32_t> next_id{0};
+  struct Parked {
+    const WebViewRecord* webview;  // identity only
+    platform::DocumentId document;
+    ChannelBody body;
+  };
+  std::unordered_map<std::uint32_t, Parked> parked;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
 
-  std::uint32_t park(ChannelBody body) {
-    std::uint32_t id = next_id.fetch_add(1, std::memory_order_relaxed);
+  std::uint32_t park(const PageAddress& owner, ChannelBody body) {
+    auto webview = owner.webview.lock();
     std::lock_guard lock(mutex);
-    parked.insert_or_assign(id, std::move(body));
+    std::uint32_t id = support::random_u32();
+    while (parked.contains(id)) id = support::random_u32();
+    parked.emplace(id, Parked{webview.get(), owner.document, std::move(body)});
     return id;
   }
 
-  std::string delivery_script(std::uint32_t id, std::optional<std::uint64_t> index, ChannelBody body) {
+  std::string delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                              ChannelBody body) {
     std::string value;
     if (const auto* json = std::get_if<JsonText>(&body); json != nullptr && json->text.size() < kInlineJsonLimit) {
-      value = json->text;
+      value = answer_expression(json->text);
     } else if (const auto* bytes = std::get_if<Bytes>(&body); bytes != nullptr && bytes->size() < kInlineBytesLimit) {
       value = array_buffer_expression(*bytes);
     } else {
-      std::uint32_t data = park(std::move(body));
+      std::uint32_t data = park(to, std::move(body));
       std::string script = "window.__SHELL_INTERNALS__.invoke('";
       script.append(kChannelFetchCommand).append("', null, { headers: { '").append(kChannelIdHeader).append("': '");
       script.append(std::to_string(data)).append("' } }).then((response) => ");
@@ -45,15 +53,16 @@ struct ChannelStore::State {
     return callback_script(id, "{ message: " + value + ", index: " + std::to_string(*index) + " }");
   }
 
-  static Result<void> evaluate_now(const std::weak_ptr<WebViewRecord>& webview, const std::string& script) {
-    auto record = webview.lock();
+  static Result<void> evaluate_now(const PageAddress& to, const std::string& script) {
+    auto record = to.webview.lock();
     if (!record || !record->native) return failure("the webview is gone");
-    return record->native->evaluate_script(script);
+    if (!record->documents.alive(to.document)) return failure("the document is gone");
+    return record->native->evaluate_script(to.document, script);
   }
 
-  Result<void> evaluate(const std::weak_ptr<WebViewRecord>& webview, std::string script) {
-    if (on_main_thread()) return evaluate_now(webview, script);
-    loop.post([webview, script = std::move(script)] { (void)evaluate_now(webview, script); });
+  Result<void> evaluate(const PageAddress& to, std::string script) {
+    if (on_main_thread()) return evaluate_now(to, script);
+    loop.post([to, script = std::move(script)] { (void)evaluate_now(to, script); });
     return {};
   }
 };
@@ -63,15 +72,27 @@ ChannelStore::ChannelStore(platform::EventLoop& loop)
 
 bool ChannelStore::on_main_thread() const { return state_->on_main_thread(); }
 
-std::uint32_t ChannelStore::park(ChannelBody body) { return state_->park(std::move(body)); }
+std::uint32_t ChannelStore::park(const PageAddress& owner, ChannelBody body) {
+  return state_->park(owner, std::move(body));
+}
 
-std::optional<ChannelBody> ChannelStore::take(std::uint32_t id) {
+std::optional<ChannelBody> ChannelStore::take(std::uint32_t id, const PageAddress& caller) {
+  auto webview = caller.webview.lock();
   std::lock_guard lock(state_->mutex);
   auto it = state_->parked.find(id);
-  if (it == state_->parked.end()) return std::nullopt;
-  ChannelBody body = std::move(it->second);
+  if (it == state_->parked.end() || it->second.webview != webview.get() || it->second.document != caller.document) {
+    return std::nullopt;
+  }
+  ChannelBody body = std::move(it->second.body);
   state_->parked.erase(it);
   return body;
+}
+
+void ChannelStore::forget_document(const WebViewRecord& webview, platform::DocumentId document) {
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->parked, [&](const auto& entry) {
+    return entry.second.webview == &webview && entry.second.document == document;
+  });
 }
 
 std::size_t ChannelStore::parked_count() const {
@@ -79,25 +100,28 @@ std::size_t ChannelStore::parked_count() const {
   return state_->parked.size();
 }
 
-std::string ChannelStore::delivery_script(std::uint32_t id, std::optional<std::uint64_t> index, ChannelBody body) {
-  return state_->delivery_script(id, index, std::move(body));
+std::string ChannelStore::delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                                          ChannelBody body) {
+  return state_->delivery_script(to, id, index, std::move(body));
 }
 
-Result<void> ChannelStore::evaluate(const std::weak_ptr<WebViewRecord>& webview, std::string script) {
-  return state_->evaluate(webview, std::move(script));
+Result<void> ChannelStore::evaluate(const PageAddress& to, std::string script) {
+  return state_->evaluate(to, std::move(script));
 }
 
-Channel::Channel(ChannelStore& store, std::uint32_t id, std::weak_ptr<WebViewRecord> webview)
-    : state_(store.state_), id_(id), webview_(std::move(webview)) {}
+PageAddress caller_of(const Invocation& invocation) { return {invocation.webview, invocation.document}; }
+
+Channel::Channel(ChannelStore& store, std::uint32_t id, PageAddress to)
+    : state_(store.state_), id_(id), to_(std::move(to)) {}
 
 Channel::~Channel() {
   std::string script = callback_script(id_, "{ end: true, index: " + std::to_string(counter_.load()) + " }");
-  (void)state_->evaluate(webview_, std::move(script));
+  (void)state_->evaluate(to_, std::move(script));
 }
 
 Result<void> Channel::send(ChannelBody body) {
   std::uint64_t index = counter_.fetch_add(1);
-  return state_->evaluate(webview_, state_->delivery_script(id_, index, std::move(body)));
+  return state_->evaluate(to_, state_->delivery_script(to_, id_, index, std::move(body)));
 }
 
 Result<void> Channel::send_json(const Json& value) {
@@ -113,36 +137,34 @@ Result<std::uint32_t> parse_channel_reference(std::string_view text) {
   return failure(std::move(message));
 }
 
-Result<std::shared_ptr<Channel>> make_channel(Shell& shell, const std::shared_ptr<WebViewRecord>& webview,
-                                              const Json& value) {
+Result<std::shared_ptr<Channel>> make_channel(const Invocation& invocation, const Json& value) {
   if (!value.is_string()) {
     return failure(std::string("invalid type: ") + value.type_name() + ", expected a string");
   }
   auto id = parse_channel_reference(value.get_ref<const std::string&>());
   if (!id) return std::unexpected(id.error());
-  return std::make_shared<Channel>(shell.channels(), *id, webview);
+  return std::make_shared<Channel>(invocation.shell.channels(), *id, caller_of(invocation));
 }
 
 Result<std::shared_ptr<Channel>> channel_argument(const Invocation& invocation, std::string_view key) {
   Arguments args = invocation.args();
   auto reference = args.required<std::string>(key);
   if (!reference) return std::unexpected(reference.error());
-  auto channel = make_channel(invocation.shell, invocation.webview, Json(*reference));
+  auto channel = make_channel(invocation, Json(*reference));
   if (!channel) return failure(args.error(key, channel.error()));
   return channel;
 }
 
-Result<void> send_one_shot(ChannelStore& store, const std::weak_ptr<WebViewRecord>& webview, std::uint32_t callback,
-                           ChannelBody body) {
-  return store.evaluate(webview, store.delivery_script(callback, std::nullopt, std::move(body)));
+Result<void> send_one_shot(ChannelStore& store, const PageAddress& to, std::uint32_t callback, ChannelBody body) {
+  return store.evaluate(to, store.delivery_script(to, callback, std::nullopt, std::move(body)));
 }
 
-InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers) {
+InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const PageAddress& caller) {
   auto header = headers.get(kChannelIdHeader);
   std::optional<std::uint32_t> id;
   if (header && wire::is_visible_ascii(*header)) id = wire::parse_u32(*header);
   if (!id) return InvokeResponse::error("missing channel id header");
-  auto body = store.take(*id);
+  auto body = store.take(*id, caller);
   if (!body) return InvokeResponse::error("data not found");
   if (auto* json = std::get_if<JsonText>(&*body)) return {InvokeResponse::JsonText{std::move(json->text)}};
   return InvokeResponse::ok_bytes(std::move(std::get<Bytes>(*body)));
@@ -152,7 +174,7 @@ Plugin make_channel_plugin() {
   Plugin plugin;
   plugin.name = std::string(kChannelPluginName);
   plugin.commands.emplace("fetch", [](Invocation& invocation) {
-    invocation.respond(fetch_parked(invocation.shell.channels(), invocation.headers));
+    invocation.respond(fetch_parked(invocation.shell.channels(), invocation.headers, caller_of(invocation)));
   });
   return plugin;
 }

@@ -22,6 +22,14 @@ namespace pellanova {
 
 struct WebViewRecord;
 
+// Where a delivery goes: one document of one web view. A delivery to a document that is gone is dropped.
+struct PageAddress {
+  std::weak_ptr<WebViewRecord> webview;
+  platform::DocumentId document = 0;
+};
+// The document that made a call.
+PageAddress caller_of(const Invocation& invocation);
+
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelPluginName = "__SHELL_CHANNEL__";
 // The fetch command, named where the access check gives it its rule.
@@ -37,26 +45,30 @@ struct JsonText {
 };
 using ChannelBody = std::variant<JsonText, Bytes>;
 
-// The run-wide parked data table and its counter, and the hand-over of delivery scripts to the main thread.
-// Construct it on the main thread.
+// The run-wide parked data table, and the hand-over of delivery scripts to the main thread. A parked body
+// belongs to the document it was parked for: its id is random, only that document can fetch it, and it
+// is dropped when that document goes. Construct the store on the main thread.
 class ChannelStore {
  public:
   explicit ChannelStore(platform::EventLoop& loop);
 
-  // Parks `body` under the next data id (the counter starts at 0 and wraps).
-  std::uint32_t park(ChannelBody body);
-  // Removes and returns the body parked under `id`.
-  std::optional<ChannelBody> take(std::uint32_t id);
+  // Parks `body` for `owner` under a fresh random data id.
+  std::uint32_t park(const PageAddress& owner, ChannelBody body);
+  // Removes and returns the body parked under `id`, when `caller` is the document it was parked for.
+  std::optional<ChannelBody> take(std::uint32_t id, const PageAddress& caller);
+  // Drops what was parked for a document that is gone.
+  void forget_document(const WebViewRecord& webview, platform::DocumentId document);
   std::size_t parked_count() const;
 
   // The script that delivers `body` to page callback `id`: inlined when small, else parked and fetched.
   // With an index the value is the channel message { message, index }; without one it is the bare value
   // (one-shot answer channels).
-  std::string delivery_script(std::uint32_t id, std::optional<std::uint64_t> index, ChannelBody body);
+  std::string delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                              ChannelBody body);
 
-  // Hands `script` to the web view: at once on the main thread (the failure is returned), otherwise posted
-  // to the main thread (a web view gone by then is ignored).
-  Result<void> evaluate(const std::weak_ptr<WebViewRecord>& webview, std::string script);
+  // Hands `script` to the document: at once on the main thread (the failure is returned), otherwise
+  // posted to the main thread (a document gone by then is ignored).
+  Result<void> evaluate(const PageAddress& to, std::string script);
   bool on_main_thread() const;
 
   // The state shared with channels, which may outlive the store at exit.
@@ -71,7 +83,7 @@ class ChannelStore {
 // the last holder releases it. Sends may happen on any thread.
 class Channel {
  public:
-  Channel(ChannelStore& store, std::uint32_t id, std::weak_ptr<WebViewRecord> webview);
+  Channel(ChannelStore& store, std::uint32_t id, PageAddress to);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -86,7 +98,7 @@ class Channel {
  private:
   std::shared_ptr<ChannelStore::State> state_;
   std::uint32_t id_;
-  std::weak_ptr<WebViewRecord> webview_;
+  PageAddress to_;
   std::atomic<std::uint64_t> counter_{0};
 };
 
@@ -94,19 +106,18 @@ class Channel {
 // the `__CHANNEL__:ID` format" message.
 Result<std::uint32_t> parse_channel_reference(std::string_view text);
 
-// A channel from a JSON value (a reference string) for the calling web view. Failures are the reader's
+// A channel from a JSON value (a reference string) to the calling document. Failures are the reader's
 // message for a non-string, or the invalid channel value text.
-Result<std::shared_ptr<Channel>> make_channel(Shell& shell, const std::shared_ptr<WebViewRecord>& webview,
-                                              const Json& value);
+Result<std::shared_ptr<Channel>> make_channel(const Invocation& invocation, const Json& value);
 // The command argument `key` as a channel; failures are wrapped in the argument error.
 Result<std::shared_ptr<Channel>> channel_argument(const Invocation& invocation, std::string_view key);
 
 // Sends a whole answer over a one-shot channel whose id is the call's callback id (no index, no end).
-Result<void> send_one_shot(ChannelStore& store, const std::weak_ptr<WebViewRecord>& webview,
-                           std::uint32_t callback, ChannelBody body);
+Result<void> send_one_shot(ChannelStore& store, const PageAddress& to, std::uint32_t callback, ChannelBody body);
 
-// The fetch command's rule: the body parked under the `Shell-Channel-Id` header, removed from the table.
-InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers);
+// The fetch command's rule: the body parked for `caller` under the `Shell-Channel-Id` header, removed from
+// the table ("data not found" for another document's body).
+InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const PageAddress& caller);
 
 // The plugin "__SHELL_CHANNEL__" with its only command `fetch`.
 Plugin make_channel_plugin();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "bridge/answer_script.hpp"
 #include "runtime/shell.hpp"
 #include "support/json_text.hpp"
 #include "support/label.hpp"
@@ -128,7 +129,7 @@ std::string EventHub::delivery_script(std::string_view event, std::string_view p
                                       const std::vector<std::uint32_t>& ids) {
   std::string script = "(function () { const fn = window['";
   script.append(kListenersFunctionName).append("']; fn && fn({event: '").append(event).append("', payload: ");
-  script.append(payload_json).append("}, [");
+  script.append(answer_expression(payload_json)).append("}, [");
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) script.push_back(',');
     script.append(std::to_string(ids[i]));
@@ -137,16 +138,18 @@ std::string EventHub::delivery_script(std::string_view event, std::string_view p
   return script;
 }
 
-Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, const std::string& event, const EventTarget& target,
-                                       std::uint32_t handler) {
+Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, platform::DocumentId document, const std::string& event,
+                                       const EventTarget& target, std::uint32_t handler) {
   assert(is_valid_event_name(event));
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   if (!webview.native) return failure("failed to acquire webview reference");
-  if (auto handed = webview.native->evaluate_script(registration_script(event, target, id, handler)); !handed) {
+  if (!webview.documents.alive(document)) return failure("the document is gone");
+  if (auto handed = webview.native->evaluate_script(document, registration_script(event, target, id, handler));
+      !handed) {
     return failure(std::move(handed.error()));
   }
-  auto& names = table_[webview.label];
+  auto& names = table_[webview.label][document];
   auto entry = names.find(event);
   if (entry == names.end()) entry = names.emplace(event, std::vector<Listener>{}).first;
   entry->second.push_back({target, id});
@@ -155,17 +158,27 @@ Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, const std::string
 
 void EventHub::unlisten(std::string_view event, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  for (auto& [label, names] : table_) {
-    auto entry = names.find(event);
-    if (entry == names.end()) continue;
-    std::erase_if(entry->second, [&](const Listener& listener) { return listener.id == id; });
-    if (entry->second.empty()) names.erase(entry);
+  for (auto& [label, documents] : table_) {
+    for (auto& [document, names] : documents) {
+      auto entry = names.find(event);
+      if (entry == names.end()) continue;
+      std::erase_if(entry->second, [&](const Listener& listener) { return listener.id == id; });
+      if (entry->second.empty()) names.erase(entry);
+    }
   }
 }
 
 void EventHub::forget_webview(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
   if (auto entry = table_.find(webview_label); entry != table_.end()) table_.erase(entry);
+}
+
+void EventHub::forget_document(std::string_view webview_label, platform::DocumentId document) {
+  std::lock_guard lock(mutex_);
+  auto entry = table_.find(webview_label);
+  if (entry == table_.end()) return;
+  entry->second.erase(document);
+  if (entry->second.empty()) table_.erase(entry);
 }
 
 Result<void> EventHub::deliver(std::string_view event, const Json& payload, const Filter& filter) {
@@ -175,30 +188,43 @@ Result<void> EventHub::deliver(std::string_view event, const Json& payload, cons
   // Off the main thread, the whole emission goes there as one task (web views belong to it), so that it
   // reaches every page between the same two emissions of the main thread.
   const bool elsewhere = main_thread_.is_current && !main_thread_.is_current();
-  std::vector<std::pair<std::weak_ptr<WebViewRecord>, std::string>> later;
+  struct Later {
+    std::weak_ptr<WebViewRecord> webview;
+    platform::DocumentId document;
+    std::string script;
+  };
+  std::vector<Later> later;
   std::lock_guard lock(mutex_);
   for (const auto& webview : webviews_()) {
-    auto names = table_.find(webview->label);
-    if (names == table_.end()) continue;
-    auto listeners = names->second.find(event);
-    if (listeners == names->second.end()) continue;
-    std::vector<std::uint32_t> ids;
-    for (const auto& listener : listeners->second) {
-      if (filter.admits(listener.target)) ids.push_back(listener.id);
-    }
-    if (elsewhere) {
-      later.emplace_back(webview, delivery_script(event, payload_json, ids));
-      continue;
-    }
-    if (!webview->native) return failure("failed to acquire webview reference");
-    if (auto handed = webview->native->evaluate_script(delivery_script(event, payload_json, ids)); !handed) {
-      return handed;
+    auto documents = table_.find(webview->label);
+    if (documents == table_.end()) continue;
+    // Each document hears only of its own listeners, in a script evaluated in that document alone.
+    for (const auto& [document, names] : documents->second) {
+      auto listeners = names.find(event);
+      if (listeners == names.end()) continue;
+      std::vector<std::uint32_t> ids;
+      for (const auto& listener : listeners->second) {
+        if (filter.admits(listener.target)) ids.push_back(listener.id);
+      }
+      if (elsewhere) {
+        later.push_back({webview, document, delivery_script(event, payload_json, ids)});
+        continue;
+      }
+      if (!webview->native) return failure("failed to acquire webview reference");
+      if (!webview->documents.alive(document)) continue;
+      if (auto handed = webview->native->evaluate_script(document, delivery_script(event, payload_json, ids));
+          !handed) {
+        return handed;
+      }
     }
   }
   if (!later.empty()) {
     main_thread_.post([later = std::move(later)] {
-      for (const auto& [record, script] : later) {
-        if (auto held = record.lock(); held && held->native) (void)held->native->evaluate_script(script);
+      for (const auto& [record, document, script] : later) {
+        auto held = record.lock();
+        if (held && held->native && held->documents.alive(document)) {
+          (void)held->native->evaluate_script(document, script);
+        }
       }
     });
   }
@@ -225,13 +251,15 @@ Result<void> EventHub::emit_to_webview(std::string_view webview_label, std::stri
 bool EventHub::keeps_window_open(std::string_view window_label) const {
   using Kind = EventTarget::Kind;
   std::lock_guard lock(mutex_);
-  for (const auto& [label, names] : table_) {
-    auto listeners = names.find(builtin_event::kCloseRequested);
-    if (listeners == names.end()) continue;
-    for (const auto& listener : listeners->second) {
-      if ((listener.target.kind == Kind::Window || listener.target.kind == Kind::WebviewWindow) &&
-          listener.target.label == window_label) {
-        return true;
+  for (const auto& [label, documents] : table_) {
+    for (const auto& [document, names] : documents) {
+      auto listeners = names.find(builtin_event::kCloseRequested);
+      if (listeners == names.end()) continue;
+      for (const auto& listener : listeners->second) {
+        if ((listener.target.kind == Kind::Window || listener.target.kind == Kind::WebviewWindow) &&
+            listener.target.label == window_label) {
+          return true;
+        }
       }
     }
   }
@@ -308,11 +336,13 @@ void EventHub::webview_created(std::string_view webview_label) {
 std::vector<std::uint32_t> EventHub::listener_ids(std::string_view webview_label, std::string_view event) const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint32_t> ids;
-  auto names = table_.find(webview_label);
-  if (names == table_.end()) return ids;
-  auto listeners = names->second.find(event);
-  if (listeners == names->second.end()) return ids;
-  for (const auto& listener : listeners->second) ids.push_back(listener.id);
+  auto documents = table_.find(webview_label);
+  if (documents == table_.end()) return ids;
+  for (const auto& [document, names] : documents->second) {
+    auto listeners = names.find(event);
+    if (listeners == names.end()) continue;
+    for (const auto& listener : listeners->second) ids.push_back(listener.id);
+  }
   return ids;
 }
 
@@ -363,7 +393,7 @@ Result<Json> listen(Invocation& call) {
   if (!target) return std::unexpected(std::move(target.error()));
   auto handler = u32_argument(args, "handler");
   if (!handler) return std::unexpected(std::move(handler.error()));
-  auto id = call.shell.events().listen(*call.webview, *event, *target, *handler);
+  auto id = call.shell.events().listen(*call.webview, call.document, *event, *target, *handler);
   if (!id) return std::unexpected(std::move(id.error()));
   return Json(*id);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Events: named messages with a JSON payload between the shell and its pages.
 //
-// The EventHub keeps the run-wide listener table (web view label -> event name -> (target, id) pairs)
+// The EventHub keeps the run-wide listener table (web view label -> document -> event name -> (target, id)
+// pairs)
 // under one lock that is held for a whole delivery, hands out event ids from one run-wide counter, and
 // delivers emissions to pages by evaluating the delivery script in each web view that listens. It also
 // emits the built-in `shell://` events that the window code reports, and decides close requests.
@@ -93,14 +94,15 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // Registers a page listener of `webview`: takes the next id, hands the registration script to the
-  // web view and records the listener only when that worked. The name must be valid.
-  Result<std::uint32_t> listen(WebViewRecord& webview, const std::string& event, const EventTarget& target,
-                               std::uint32_t handler);
+  // Registers a page listener of a document of `webview`: takes the next id, hands the registration script
+  // to that document and records the listener only when that worked. The name must be valid.
+  Result<std::uint32_t> listen(WebViewRecord& webview, platform::DocumentId document, const std::string& event,
+                               const EventTarget& target, std::uint32_t handler);
   // Removes listener `id` of `event` in every web view. Unknown names or ids are ignored.
   void unlisten(std::string_view event, std::uint32_t id);
-  // Forgets every listener record of a web view (its document was replaced, or it is gone).
+  // Forgets every listener record of a web view (it is gone), or of one of its documents (it is gone).
   void forget_webview(std::string_view webview_label);
+  void forget_document(std::string_view webview_label, platform::DocumentId document);
 
   // Emission to every listener of `event`.
   Result<void> emit(std::string_view event, const Json& payload);
@@ -130,7 +132,7 @@ class EventHub {
   void window_created(std::string_view window_label);
   void webview_created(std::string_view webview_label);
 
-  // Listener ids of a web view for a name, in registration order (empty when none).
+  // Listener ids of a web view for a name, document by document in registration order (empty when none).
   std::vector<std::uint32_t> listener_ids(std::string_view webview_label, std::string_view event) const;
 
   // The scripts, exposed for tests and benchmarks.
@@ -152,8 +154,9 @@ class EventHub {
   MainThread main_thread_;
   std::atomic<std::uint32_t> next_id_{0};
   mutable std::mutex mutex_;
-  // web view label -> event name -> listeners in registration order.
-  std::map<std::string, std::map<std::string, std::vector<Listener>, std::less<>>, std::less<>> table_;
+  // web view label -> document -> event name -> listeners in registration order.
+  using Names = std::map<std::string, std::vector<Listener>, std::less<>>;
+  std::map<std::string, std::map<platform::DocumentId, Names>, std::less<>> table_;
 };
 
 // The `event` plugin: listen, unlisten, emit, emit_to.

@@ -28,11 +28,13 @@ struct InvokeRequest {
   std::string command;      // as the page sent it, e.g. "plugin:window|title"
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
-  std::string page_url;     // Origin (HTTP route) or the posting document's URL (message route)
+  std::string page_url;     // the caller's origin as the engine gave it: the Origin header (HTTP route) or
+                            // the posting document's origin (message route); "null" when opaque
   InvokeBody body = Json::object();
   Headers headers;
   std::string invoke_key;
   std::string webview_label;  // the web view that received the call
+  std::uint64_t document = 0; // the calling document of that web view (platform::DocumentId; 0: none known)
 };
 
 // Compact JSON text of a command's result, with U+FFFD for text that is not valid UTF-8 (never throws).

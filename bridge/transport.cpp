@@ -185,8 +185,18 @@ Result<Json> read_json_text(std::string_view text, std::span<const std::string_v
 
 }  // namespace
 
+std::string_view url_path(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "/";
+  url.remove_prefix(scheme_end + 3);
+  auto start = url.find('/');
+  if (start == std::string_view::npos) return "/";
+  url.remove_prefix(start);
+  return url.substr(0, url.find_first_of("?#"));
+}
+
 Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
-  std::string_view path = scheme.path;
+  std::string_view path = url_path(scheme.url);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string command = wire::percent_decode_lossy(path);
   const RouteHeaders headers = find_route_headers(scheme.headers);
@@ -373,9 +383,16 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
   }
   if (scheme.method != "POST") return respond(http_text_response(405, "only POST and OPTIONS are allowed"));
   if (!webview || !webview->native) return respond(http_text_response(500, "failed to acquire webview reference"));
+  std::optional<std::string> token;
+  std::string origin;
+  for (const auto& [name, value] : scheme.headers) {
+    if (!token && support::equal_ignoring_ascii_case(name, "shell-document")) token = value;
+    if (origin.empty() && support::equal_ignoring_ascii_case(name, "origin")) origin = value;
+  }
   auto request = read_http_request(std::move(scheme));
   if (!request) return respond(http_text_response(500, request.error()));
   request->webview_label = webview->label;
+  request->document = webview->documents.for_request(token, origin);
   sink(std::move(*request), [respond = std::move(respond)](InvokeResponse answer) mutable {
     respond(http_response(std::move(answer)));
   });
@@ -383,10 +400,10 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
 
 namespace {
 
-// Answers a message-route call by evaluating script in the posting page (on the main thread).
+// Answers a message-route call by evaluating script in the posting document (on the main thread).
 struct MessageResponder {
   ChannelStore* channels;
-  std::weak_ptr<WebViewRecord> webview;
+  PageAddress webview;
   std::uint32_t callback;
   std::uint32_t error;
   bool channel_allowed;
@@ -420,18 +437,26 @@ struct MessageResponder {
 }  // namespace
 
 void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
-                   std::string document_url, const CallSink& sink) {
-  if (!webview || !webview->native) return;
+                   const platform::DocumentInfo& source, const CallSink& sink) {
+  if (!webview || !webview->native || !webview->documents.alive(source.id)) return;
+  if (text.starts_with(kDocumentAnnouncement)) {
+    text.remove_prefix(kDocumentAnnouncement.size());
+    if (text.size() >= 16 && text.size() <= 64 && wire::is_visible_ascii(text)) {
+      webview->documents.bind_token(source.id, std::string(text));
+    }
+    return;
+  }
   auto message = read_posted_message(text);
   if (!message) {
-    (void)webview->native->evaluate_script("console.error(" + support::json_text(Json(message.error())) + ")");
+    (void)webview->native->evaluate_script(source.id, "console.error(" + support::json_text(Json(message.error())) + ")");
     return;
   }
   InvokeRequest& request = message->request;
-  request.page_url = std::move(document_url);
+  request.page_url = source.origin;
   request.webview_label = webview->label;
+  request.document = source.id;
   bool allowed = request.command != kChannelFetchCommand && !message->custom_protocol_ipc_blocked;
-  MessageResponder responder{&channels, webview, request.callback, request.error, allowed};
+  MessageResponder responder{&channels, PageAddress{webview, source.id}, request.callback, request.error, allowed};
   sink(std::move(request), std::move(responder));
 }
 
@@ -457,8 +482,8 @@ void handle_scheme_request(Shell& shell, const std::string& webview_label, platf
 }
 
 void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
-                           std::string document_url) {
-  serve_message(shell.channels(), shell.webview(webview_label), text, std::move(document_url), call_sink(shell));
+                           const platform::DocumentInfo& source) {
+  serve_message(shell.channels(), shell.webview(webview_label), text, source, call_sink(shell));
 }
 
 }  // namespace pellanova

@@ -21,6 +21,14 @@ struct WebViewRecord;
 // Where a route hands a call: the call handling (CallHandler::handle), or a test's stand-in.
 using CallSink = std::function<void(InvokeRequest, Responder)>;
 
+// The text a document's bridge posts, followed by its routing token, before its first call (see Documents).
+inline constexpr std::string_view kDocumentAnnouncement = "__SHELL_DOCUMENT__:";
+// The header that carries that token on the HTTP route.
+inline constexpr std::string_view kDocumentHeader = "Shell-Document";
+
+// The path of a URL as the engine gives it (still percent-encoded), with its leading "/".
+std::string_view url_path(std::string_view url);
+
 // Reads a POST of the HTTP route into an invoke request, in the specified order of steps; the failure is
 // the text of the 500 answer. The web view label is left for the caller to fill in.
 Result<InvokeRequest> read_http_request(platform::SchemeRequest request);
@@ -41,12 +49,12 @@ Result<PostedMessage> read_posted_message(std::string_view text);
 void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest request,
                 platform::SchemeResponder respond, const CallSink& sink);
 void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
-                   std::string document_url, const CallSink& sink);
+                   const platform::DocumentInfo& source, const CallSink& sink);
 
 // Entry points for a web view's scheme requests and posted messages (main thread).
 void handle_scheme_request(Shell& shell, const std::string& webview_label, platform::SchemeRequest request,
                            platform::SchemeResponder respond);
 void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
-                           std::string document_url);
+                           const platform::DocumentInfo& source);
 
 }  // namespace pellanova

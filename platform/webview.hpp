@@ -16,11 +16,25 @@
 
 namespace pellanova::platform {
 
-// A request to one of the custom schemes the shell answers ("ipc", "shell").
+// A document of a web view: its top-level document or the document of a frame inside it. Ids come from
+// the backend and are never reused within a web view's life; 0 names no document. Everything the shell
+// keeps for a page (listeners, channels, parked data, pending calls) belongs to one document, and every
+// script the shell evaluates is addressed to one: the engine runs it in that document if it still exists
+// and drops it otherwise, never in another document.
+using DocumentId = std::uint64_t;
+
+struct DocumentInfo {
+  DocumentId id = 0;
+  bool top_level = false;
+  std::string origin;  // the document's origin as the engine serialises it; "null" when opaque (sandboxed)
+  std::string url;     // the document's URL (information only: access decisions use the origin)
+};
+
+// A request to one of the custom schemes the shell answers ("ipc", "shell"). Engines do not say which
+// document made a scheme request: the call transport names it (a header bound over the message route).
 struct SchemeRequest {
   std::string method;
-  std::string url;   // the whole URL as the engine gives it
-  std::string path;  // the URL's path, still percent-encoded, with its leading "/"
+  std::string url;   // the whole URL as the engine gives it (the portable code reads its path)
   std::vector<std::pair<std::string, std::string>> headers;  // as received, Origin included
   std::vector<std::uint8_t> body;
 };
@@ -32,7 +46,8 @@ struct SchemeResponse {
 };
 
 // Completes a scheme request once. May be called later and from any thread: the backend hands the
-// response back to the main loop.
+// response back to the main loop. Released without being called, it fails the request as a network
+// error (the page's fetch rejects); the portable code holds a responder to keep a request open.
 using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
 
 struct WebViewOptions {
@@ -63,8 +78,13 @@ class WebViewEvents {
  public:
   virtual ~WebViewEvents() = default;
   virtual void scheme_request(SchemeRequest request, SchemeResponder respond) = 0;
-  // Text posted through window.ipc.postMessage, with the URL of the posting document.
-  virtual void message(std::string text, std::string document_url) = 0;
+  // A document started (before any of its own scripts ran), and a document is gone (replaced by another
+  // in its frame, its frame removed, or the web view gone). Every started document is reported gone once.
+  virtual void document_started(const DocumentInfo& document) = 0;
+  virtual void document_gone(DocumentId document) = 0;
+  // Text posted through window.ipc.postMessage, with the posting document as the engine knows it
+  // (never as the page describes itself).
+  virtual void message(std::string text, const DocumentInfo& source) = 0;
   // A new document started loading (navigation committed) at this URL.
   virtual void page_load_started(const std::string& url) = 0;
   virtual void page_load_finished(const std::string& url) = 0;
@@ -96,8 +116,9 @@ using WebViewChange =
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Hands a script to the engine; fails when the web view is gone.
-  virtual Result<void> evaluate_script(const std::string& script) = 0;
+  // Hands a script to the engine, to run in `document` only (dropped if that document is gone by then);
+  // fails when the web view or the document is already gone.
+  virtual Result<void> evaluate_script(DocumentId document, const std::string& script) = 0;
   virtual Result<void> navigate(const std::string& url) = 0;
   virtual void set_theme(Theme theme) = 0;
   // Runs one of the engine's editing commands on the focused element: "Copy", "Cut", "Paste", "SelectAll",

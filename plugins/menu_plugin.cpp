@@ -219,7 +219,7 @@ class MenuCommands {
       if (!text_of("text")) node->text = std::string(menu::default_label(node->predefined));
     }
     if (auto it = o.find("handler"); it != o.end() && it->is_string()) {
-      auto channel = make_channel(inv.shell, inv.webview, *it);
+      auto channel = make_channel(inv, *it);
       if (!channel) return failure(args.error(key, channel.error()));
       node->handler = std::move(*channel);
     }

@@ -23,6 +23,7 @@ struct Invocation {
   InvokeBody body;
   Headers headers;
   Responder respond;
+  std::uint64_t document = 0;  // the calling document of that web view (platform::DocumentId)
 
   Arguments args() const { return Arguments(body, command); }
   void resolve(const Json& value) { respond(InvokeResponse::ok(value)); }

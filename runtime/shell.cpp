@@ -105,15 +105,20 @@ void Shell::remove_window(std::string_view label) {
     std::lock_guard lock(windows_mutex_);
     released_.push_back(std::move(removed));
   }
-  platform_.loop().post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.lock()) return;
+  post([](Shell& shell) {
     std::vector<std::shared_ptr<WindowRecord>> gone;
     {
-      std::lock_guard lock(windows_mutex_);
-      gone.swap(released_);
+      std::lock_guard lock(shell.windows_mutex_);
+      gone.swap(shell.released_);
     }
   });
   if (last) platform_.loop().exit(0);
+}
+
+void Shell::post(std::move_only_function<void(Shell&)> task) {
+  platform_.loop().post([this, alive = std::weak_ptr<int>(alive_), task = std::move(task)]() mutable {
+    if (alive.lock()) task(*this);
+  });
 }
 
 void Shell::clear_resources() {

@@ -2,6 +2,7 @@
 // The running shell as commands and the bridge see it: the application context, the platform, the
 // windows and web views, the plugin list, the run's invoke key, events and channels.
 // Owned by app/ for the whole run; every member is used on the main thread unless said otherwise.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "plugins/plugin.hpp"
 #include "plugins/resource_table.hpp"
+#include "runtime/documents.hpp"
 
 namespace pellanova {
 
@@ -28,6 +30,7 @@ struct WebViewRecord {
   std::unique_ptr<platform::WebViewEvents> sink;
   std::unique_ptr<platform::WebView> native;  // null once the page's window.close() removed it
   ResourceTable resources;
+  Documents documents;  // as the backend reports them
 };
 
 struct WindowRecord {
@@ -73,6 +76,9 @@ class Shell {
   bool has_events() const { return events_ != nullptr; }
   bool has_channels() const { return channels_ != nullptr; }
   bool has_calls() const { return calls_ != nullptr; }
+
+  // Runs `task` on the main loop later, unless the shell is gone by then. Callable from any thread.
+  void post(std::move_only_function<void(Shell&)> task);
 
   // Clears every resource table (window and web view) at exit.
   void clear_resources();

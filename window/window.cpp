@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/transport.hpp"
@@ -61,26 +62,34 @@ class WindowSink final : public platform::WindowEvents {
   bool follows_system_;
 };
 
-// What a web view reports: calls go to the bridge.
+// What a web view reports: calls go to the bridge; documents come and go with what they registered.
 class WebViewSink final : public platform::WebViewEvents {
  public:
-  WebViewSink(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+  WebViewSink(Shell& shell, std::string label, std::weak_ptr<WebViewRecord> record)
+      : shell_(shell), label_(std::move(label)), record_(std::move(record)) {}
 
   void scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) override {
     handle_scheme_request(shell_, label_, std::move(request), std::move(respond));
   }
-  void message(std::string text, std::string document_url) override {
-    handle_posted_message(shell_, label_, std::move(text), std::move(document_url));
+  void document_started(const platform::DocumentInfo& document) override {
+    if (auto record = record_.lock()) record->documents.started(document);
   }
-  void page_load_started(const std::string&) override {
-    // A new document replaces the old one: the old document's listeners are gone with it, so none of
-    // them may keep the window open or be named in a delivery any more.
-    if (shell_.has_events()) shell_.events().forget_webview(label_);
+  void document_gone(platform::DocumentId document) override {
+    // Everything the document registered goes with it: listeners (none of them may keep the window open
+    // any more), parked channel data, held calls; channels and answers addressed to it are dropped.
+    auto record = record_.lock();
+    if (!record || !record->documents.gone(document)) return;
+    if (shell_.has_events()) shell_.events().forget_document(label_, document);
+    if (shell_.has_channels()) shell_.channels().forget_document(*record, document);
   }
+  void message(std::string text, const platform::DocumentInfo& source) override {
+    handle_posted_message(shell_, label_, std::move(text), source);
+  }
+  void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
   void close_requested_by_page() override {
     // The web view goes, its window stays. Released from the loop, after this report returns.
-    shell_.platform().loop().post([&shell = shell_, label = label_] {
+    shell_.post([label = label_](Shell& shell) {
       auto view = shell.webview(label);
       if (!view) return;
       if (shell.has_events()) shell.events().forget_webview(label);
@@ -91,6 +100,7 @@ class WebViewSink final : public platform::WebViewEvents {
  private:
   Shell& shell_;
   std::string label_;
+  std::weak_ptr<WebViewRecord> record_;
 };
 
 platform::Rgba to_rgba(const Color& color) { return {color.red, color.green, color.blue, color.alpha}; }
@@ -259,7 +269,7 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   auto view = std::make_shared<WebViewRecord>();
   view->label = label;
   view->window_label = label;
-  view->sink = std::make_unique<WebViewSink>(shell, label);
+  view->sink = std::make_unique<WebViewSink>(shell, label, view);
   auto native_view = platform.create_webview(*record->native, options, *view->sink);
   if (!native_view) return std::unexpected("failed to create webview: " + native_view.error());
   view->native = std::move(*native_view);

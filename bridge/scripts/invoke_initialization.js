@@ -10,6 +10,8 @@
   // Everything a call touches is captured now, before any script of the document runs, so that page code
   // that later replaces a global or a prototype member never sees a call's headers or record.
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+  const getPrototypeOf = Object.getPrototypeOf;
   const nativeFetch = window.fetch.bind(window);
   const then = uncurry(Promise.prototype.then);
   const stringify = JSON.stringify;
@@ -27,10 +29,17 @@
   const arrayFrom = Array.from;
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
-  const NativeMap = Map;
   const mapEntries = uncurry(Map.prototype.entries);
   const NativeUint8Array = Uint8Array;
-  const NativeArrayBuffer = ArrayBuffer;
+  // Brand checks through the intrinsics' own getters: `instanceof` would hand the value (the call's record
+  // among them) to a page's Symbol.hasInstance.
+  const mapSize = uncurry(getOwnPropertyDescriptor(Map.prototype, 'size').get);
+  const typedArrayTag = uncurry(getOwnPropertyDescriptor(getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
+  const bufferByteLength = uncurry(getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);
+  const getRandomValues = uncurry(Crypto.prototype.getRandomValues);
+  const nativeCrypto = window.crypto;
+  const NativeUint32Array = Uint32Array;
+  const numberToString = uncurry(Number.prototype.toString);
   const stringIndexOf = uncurry(String.prototype.indexOf);
   const stringSlice = uncurry(String.prototype.slice);
   const ipc = window.ipc;
@@ -40,19 +49,39 @@
   // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
   let customProtocolIpcBlocked = false;
 
+  function isMap(value) {
+    try { mapSize(value); return true; } catch (_) { return false; }
+  }
+  function isArrayBuffer(value) {
+    try { bufferByteLength(value); return true; } catch (_) { return false; }
+  }
+
   function replacer(_key, value) {
-    if (value instanceof NativeMap) return fromEntries(mapEntries(value));
-    if (value instanceof NativeUint8Array) return arrayFrom(value);
-    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
-    if (value instanceof Object && '__SHELL_TO_IPC_KEY__' in value) return value.__SHELL_TO_IPC_KEY__();
+    if (typeof value !== 'object' || value === null) return value;
+    if (isMap(value)) return fromEntries(mapEntries(value));
+    if (typedArrayTag(value) === 'Uint8Array') return arrayFrom(value);
+    if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+    if ('__SHELL_TO_IPC_KEY__' in value) return value.__SHELL_TO_IPC_KEY__();
     return value;
   }
+
+  // This document's routing token: announced over the message route (where the engine names the posting
+  // document) and sent with every call of the HTTP route, so that answers, events and channel messages
+  // reach this document only.
+  const documentToken = (function () {
+    const words = new NativeUint32Array(4);
+    getRandomValues(nativeCrypto, words);
+    let text = '';
+    for (let i = 0; i < 4; i++) text += numberToString(words[i] + 0x100000000, 16) + '.';
+    return text + 'd';
+  })();
+  if (ipcPost) ipcPost(ipc, '__SHELL_DOCUMENT__:' + documentToken);
 
   function sendOverCustomProtocol(message) {
     const { cmd, callback, error, payload, options } = message;
     let body;
     let contentType;
-    if (payload instanceof NativeArrayBuffer || isView(payload) || isArray(payload)) {
+    if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
       contentType = 'application/octet-stream';
       body = isArray(payload) ? new NativeUint8Array(payload) : payload;
     } else {
@@ -69,6 +98,7 @@
     headers['shell-callback'] = '' + callback;
     headers['shell-error'] = '' + error;
     headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;
+    headers['shell-document'] = documentToken;
     const init = create(null);
     init.method = 'POST';
     init.body = body;
@@ -97,7 +127,9 @@
     record.cmd = message.cmd;
     record.callback = message.callback;
     record.error = message.error;
-    record.options = assign({}, message.options, { customProtocolIpcBlocked });
+    const options = assign(create(null), message.options);
+    options.customProtocolIpcBlocked = customProtocolIpcBlocked;
+    record.options = options;
     record.payload = message.payload;
     record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
     ipcPost(ipc, stringify(record, replacer));

@@ -178,7 +178,7 @@ class GtkShellWindow final : public Window {
 inline constexpr const char* kMessageWorld = "pellanova";
 inline constexpr const char* kMessageWorldScript = R"JS(
 window.addEventListener('__pellanova_ipc__', function (event) {
-  window.webkit.messageHandlers.ipc.postMessage([String(location.href), String(event.detail)]);
+  window.webkit.messageHandlers.ipc.postMessage([String(location.href), String(self.origin), String(event.detail)]);
 }, true);
 )JS";
 

@@ -13,16 +13,6 @@ namespace {
 constexpr const char* kWebViewKey = "pellanova-webview";
 constexpr const char* kIncognitoKey = "\x01incognito";
 
-// The URL's path as the engine gives it (still percent-encoded), with its leading "/".
-std::string path_of(const std::string& url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return "/";
-  auto start = url.find('/', scheme_end + 3);
-  if (start == std::string::npos) return "/";
-  auto end = url.find_first_of("?#", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 std::vector<std::uint8_t> read_all(GInputStream* stream) {
   std::vector<std::uint8_t> bytes;
   if (stream == nullptr) return bytes;
@@ -69,22 +59,16 @@ struct PendingRequest {
   PendingRequest& operator=(const PendingRequest&) = delete;
 };
 
-// Keeps a request that will never be answered open for as long as its web view lives: the page's fetch
-// stays pending, as for a call the shell drops (a wrong invoke key). Main thread.
-void keep_unanswered(WebKitURISchemeRequest* request) {
-  static constexpr const char* kUnansweredKey = "pellanova-unanswered-requests";
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (view == nullptr) return;
-  auto* kept = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(view), kUnansweredKey));
-  if (kept == nullptr) {
-    kept = g_ptr_array_new_with_free_func(g_object_unref);
-    g_object_set_data_full(G_OBJECT(view), kUnansweredKey, kept, reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
-  }
-  g_ptr_array_add(kept, g_object_ref(request));
+// Fails a request that will not be answered (its responder was released unanswered): the page's fetch
+// rejects as on a network error. Main thread.
+void fail_unanswered(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no answer");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 // The one-shot responder handed through the seam. Completes on the main loop whatever thread calls it;
-// dropped without an answer, it leaves the request open (see keep_unanswered).
+// released without an answer, it fails the request (the portable code holds it to keep it open).
 class Responder {
  public:
   explicit Responder(std::unique_ptr<PendingRequest> pending) : pending_(std::move(pending)) {}
@@ -93,7 +77,7 @@ class Responder {
   ~Responder() {
     if (!pending_) return;
     EventLoop* loop = pending_->loop;
-    loop->post([pending = std::move(pending_)] { keep_unanswered(pending->request); });
+    loop->post([pending = std::move(pending_)] { fail_unanswered(pending->request); });
   }
   void operator()(SchemeResponse response) { complete(std::move(response)); }
 
@@ -109,6 +93,13 @@ class Responder {
 };
 
 class GtkShellWebView;
+
+// The origin of a URL as the engine serialises it: scheme://host[:port], "null" for other schemes.
+std::string origin_of(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return "null";
+  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer platform);
 
@@ -184,8 +175,9 @@ class GtkShellWebView final : public WebView {
     }
   }
 
-  Result<void> evaluate_script(const std::string& script) override {
+  Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (view_ == nullptr) return failure("the webview is gone");
+    if (document == 0 || document != document_) return failure("the document is gone");
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), gssize(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
@@ -279,7 +271,6 @@ class GtkShellWebView final : public WebView {
     incoming.method = method != nullptr ? method : "GET";
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     incoming.url = uri != nullptr ? uri : "";
-    incoming.path = path_of(incoming.url);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       SoupMessageHeadersIter iter;
       soup_message_headers_iter_init(&iter, headers);
@@ -304,20 +295,24 @@ class GtkShellWebView final : public WebView {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     JSCValue* value = webkit_javascript_result_get_js_value(result);
 #pragma GCC diagnostic pop
-    // The web view layer posts [document URL, text].
-    if (!jsc_value_is_array(value)) return;
+    // The web view layer posts [document URL, document origin, text].
+    if (!jsc_value_is_array(value) || self->document_ == 0) return;
     JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* text = jsc_value_object_get_property_at_index(value, 1);
-    if (jsc_value_is_string(url) && jsc_value_is_string(text)) {
+    JSCValue* origin = jsc_value_object_get_property_at_index(value, 1);
+    JSCValue* text = jsc_value_object_get_property_at_index(value, 2);
+    if (jsc_value_is_string(url) && jsc_value_is_string(origin) && jsc_value_is_string(text)) {
       gchar* url_text = jsc_value_to_string(url);
+      gchar* origin_text = jsc_value_to_string(origin);
       gchar* message = jsc_value_to_string(text);
-      std::string document_url(url_text);
+      DocumentInfo source{self->document_, true, origin_text, url_text};
       std::string body(message);
       g_free(url_text);
+      g_free(origin_text);
       g_free(message);
-      guarded("a posted message", [&] { self->events_.message(std::move(body), std::move(document_url)); });
+      guarded("a posted message", [&] { self->events_.message(std::move(body), source); });
     }
     g_object_unref(url);
+    g_object_unref(origin);
     g_object_unref(text);
   }
 
@@ -347,7 +342,13 @@ class GtkShellWebView final : public WebView {
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
     guarded("a page load", [&] {
-      if (event == WEBKIT_LOAD_COMMITTED) self->events_.page_load_started(url);
+      if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new top-level document: the old one is gone.
+        if (self->document_ != 0) self->events_.document_gone(self->document_);
+        self->document_ = ++self->documents_started_;
+        self->events_.document_started(DocumentInfo{self->document_, true, origin_of(url), url});
+        self->events_.page_load_started(url);
+      }
       if (event == WEBKIT_LOAD_FINISHED) self->events_.page_load_finished(url);
     });
   }
@@ -462,6 +463,8 @@ class GtkShellWebView final : public WebView {
   GtkPlatform& platform_;
   WebViewEvents& events_;
   std::set<std::string> schemes_;
+  DocumentId document_ = 0;  // the top-level document shown now
+  DocumentId documents_started_ = 0;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool dragging_ = false;

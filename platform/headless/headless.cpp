@@ -339,16 +339,6 @@ SchemeRequest make_scheme_request(std::string method, std::string url,
   SchemeRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
-  // The path: from the first "/" after the authority up to the query or fragment.
-  std::string_view rest = request.url;
-  if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) rest.remove_prefix(scheme_end + 3);
-  const auto path_start = rest.find('/');
-  if (path_start == std::string_view::npos) {
-    request.path = "/";
-  } else {
-    rest.remove_prefix(path_start);
-    request.path = std::string(rest.substr(0, rest.find_first_of("?#")));
-  }
   request.headers = std::move(headers);
   request.body = std::move(body);
   return request;
@@ -360,15 +350,60 @@ HeadlessWebView::HeadlessWebView(HeadlessPlatform& platform, HeadlessWindow& win
       theme_(options.theme) {
   navigations_.push_back(options.url);
   window.webview_ = this;
+  top_ = start_document(options.url, std::nullopt, true);
+}
+
+namespace {
+// The origin of a URL as an engine serialises it: scheme://host[:port], "null" for other schemes.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "null";
+  const auto end = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, end));
+}
+}  // namespace
+
+DocumentId HeadlessWebView::start_document(const std::string& url, std::optional<std::string> origin, bool top_level) {
+  DocumentInfo info{++next_document_, top_level, origin ? *origin : origin_of(url), url};
+  documents_.emplace(info.id, info);
+  events_.document_started(info);
+  return info.id;
+}
+
+DocumentId HeadlessWebView::add_frame(const std::string& url, std::optional<std::string> origin) {
+  if (gone_) return 0;
+  return start_document(url, std::move(origin), false);
+}
+
+void HeadlessWebView::remove_frame(DocumentId document) {
+  if (documents_.erase(document) == 0) return;
+  events_.document_gone(document);
+}
+
+std::vector<std::string> HeadlessWebView::scripts_in(DocumentId document) const {
+  std::vector<std::string> scripts;
+  for (const auto& [id, script] : evaluated_in_) {
+    if (id == document) scripts.push_back(script);
+  }
+  return scripts;
+}
+
+void HeadlessWebView::post_message_from(DocumentId document, std::string text) {
+  auto found = documents_.find(document);
+  if (gone_ || found == documents_.end()) return;
+  const DocumentInfo source = found->second;
+  events_.message(std::move(text), source);
 }
 
 HeadlessWebView::~HeadlessWebView() {
   if (window_ && window_->webview_ == this) window_->webview_ = nullptr;
 }
 
-Result<void> HeadlessWebView::evaluate_script(const std::string& script) {
+Result<void> HeadlessWebView::evaluate_script(DocumentId document, const std::string& script) {
   if (gone_) return std::unexpected(std::string("the web view is gone"));
+  if (!documents_.contains(document)) return std::unexpected(std::string("the document is gone"));
   evaluated_.push_back(script);
+  evaluated_in_.emplace_back(document, script);
   return {};
 }
 
@@ -404,12 +439,18 @@ std::optional<SchemeResponse> HeadlessWebView::scheme_request(SchemeRequest requ
 
 void HeadlessWebView::post_message(std::string text, std::string document_url) {
   if (gone_) return;
-  events_.message(std::move(text), std::move(document_url));
+  DocumentInfo source{top_, true, origin_of(document_url), std::move(document_url)};
+  events_.message(std::move(text), source);
 }
 
 void HeadlessWebView::load(const std::string& url) {
   if (gone_) return;
   url_ = url;
+  std::vector<DocumentId> old;
+  for (const auto& [id, info] : documents_) old.push_back(id);
+  documents_.clear();
+  for (DocumentId id : old) events_.document_gone(id);
+  top_ = start_document(url, std::nullopt, true);
   events_.page_load_started(url);
   events_.page_load_finished(url);
 }

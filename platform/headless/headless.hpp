@@ -161,7 +161,7 @@ class HeadlessWebView final : public WebView {
                   WebViewEvents& events);
   ~HeadlessWebView() override;
 
-  Result<void> evaluate_script(const std::string& script) override;
+  Result<void> evaluate_script(DocumentId document, const std::string& script) override;
   Result<void> navigate(const std::string& url) override;
   void set_theme(Theme theme) override { theme_ = theme; }
   void execute_editing_command(std::string_view command) override { editing_commands_.emplace_back(command); }
@@ -172,9 +172,14 @@ class HeadlessWebView final : public WebView {
   // What the portable code asked for.
   const WebViewOptions& options() const { return options_; }
   const std::vector<std::string>& navigations() const { return navigations_; }
+  // Every script evaluated, in any document, in order; and those evaluated in one document.
   const std::vector<std::string>& evaluated_scripts() const { return evaluated_; }
+  std::vector<std::string> scripts_in(DocumentId document) const;
   const std::vector<std::string>& editing_commands() const { return editing_commands_; }
-  void clear_evaluated_scripts() { evaluated_.clear(); }
+  void clear_evaluated_scripts() {
+    evaluated_.clear();
+    evaluated_in_.clear();
+  }
   Theme theme() const { return theme_; }
   bool gone() const { return gone_; }
   HeadlessWindow* window() const { return window_; }
@@ -186,9 +191,16 @@ class HeadlessWebView final : public WebView {
   // Sends and pumps the loop until the answer arrives (none after the timeout).
   std::optional<SchemeResponse> scheme_request(SchemeRequest request,
                                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // window.ipc.postMessage(text) from a document at `document_url`.
+  // Documents. The web view starts with a top-level document at its first page; a load replaces every
+  // document. A frame's document has the origin of its URL unless given ("null": a sandboxed frame).
+  DocumentId top_document() const { return top_; }
+  DocumentId add_frame(const std::string& url, std::optional<std::string> origin = std::nullopt);
+  void remove_frame(DocumentId document);
+  // window.ipc.postMessage(text) from the top-level document, as if it were at `document_url` (its
+  // origin is that URL's); or from a given document.
   void post_message(std::string text, std::string document_url);
-  // A document loads at `url`: page_load_started then page_load_finished.
+  void post_message_from(DocumentId document, std::string text);
+  // A document loads at `url`: the old documents go, then page_load_started and page_load_finished.
   void load(const std::string& url);
   // The page calls window.close(): the web view goes, the window stays.
   void page_close();
@@ -202,7 +214,12 @@ class HeadlessWebView final : public WebView {
   WebViewEvents& events_;
   std::vector<std::string> navigations_;
   std::vector<std::string> evaluated_;
+  std::vector<std::pair<DocumentId, std::string>> evaluated_in_;
   std::vector<std::string> editing_commands_;
+  std::map<DocumentId, DocumentInfo> documents_;
+  DocumentId top_ = 0;
+  DocumentId next_document_ = 0;
+  DocumentId start_document(const std::string& url, std::optional<std::string> origin, bool top_level);
   std::string url_;
   Theme theme_;
   bool gone_ = false;

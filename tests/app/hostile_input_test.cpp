@@ -148,7 +148,8 @@ class HostileInput : public ::testing::Test {
                               }
                             }
                             answers->fetch_add(1);
-                          }};
+                          },
+                          webview->documents.top_level()};
     try {
       entry->second(invocation);
     } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ namespace pellanova::testing {
 class RecordingWebView : public platform::WebView {
  public:
   std::vector<std::string> scripts;
-  Result<void> evaluate_script(const std::string& script) override {
+  Result<void> evaluate_script(platform::DocumentId, const std::string& script) override {
     scripts.push_back(script);
     return {};
   }
@@ -55,8 +55,11 @@ class QueueLoop : public platform::EventLoop {
   std::deque<std::move_only_function<void()>> tasks_;
 };
 
-// A web view record "main" with a recording web view, a channel store, and a sink keeping the calls.
+// A web view record "main" with one document, a recording web view, a channel store, and a sink keeping
+// the calls.
 struct BridgeBench {
+  static constexpr platform::DocumentId kPage = 1;
+  PageAddress page_address() const { return {webview, kPage}; }
   QueueLoop loop;
   ChannelStore channels{loop};
   std::shared_ptr<WebViewRecord> webview = make_webview();
@@ -70,11 +73,24 @@ struct BridgeBench {
     calls.push_back({std::move(request), std::move(respond)});
   };
 
+  // The page's document as the engine reports a message's source.
+  platform::DocumentInfo source(std::string url = "https://app.example/p") const {
+    return {kPage, true, "https://app.example", std::move(url)};
+  }
+  // The data id a fetch script names (parked ids are random).
+  static std::uint32_t parked_id(const std::string& script) {
+    const std::string marker = "'Shell-Channel-Id': '";
+    const auto at = script.find(marker);
+    if (at == std::string::npos) return 0;
+    return static_cast<std::uint32_t>(std::stoul(script.substr(at + marker.size())));
+  }
+
   static std::shared_ptr<WebViewRecord> make_webview() {
     auto record = std::make_shared<WebViewRecord>();
     record->label = "main";
     record->window_label = "main";
     record->native = std::make_unique<RecordingWebView>();
+    record->documents.started({kPage, true, "https://app.example", "https://app.example/"});
     return record;
   }
 };

@@ -38,7 +38,7 @@ TEST(Channel, InlinesSmallMessagesAndParksLargeOnes) {
   Bytes bytes1023(1023, 7), bytes1024(1024, 9);
   std::string inline_bytes = "new Uint8Array(" + Json(bytes1023).dump() + ").buffer";
   {
-    auto channel = std::make_shared<Channel>(bench.channels, 9, bench.webview);
+    auto channel = std::make_shared<Channel>(bench.channels, 9, bench.page_address());
     ASSERT_TRUE(channel->send(JsonText{json8191}));
     ASSERT_TRUE(channel->send(JsonText{json8192}));
     ASSERT_TRUE(channel->send(bytes1023));
@@ -47,27 +47,31 @@ TEST(Channel, InlinesSmallMessagesAndParksLargeOnes) {
     channel.reset();
     EXPECT_EQ(bench.page->scripts.size(), 4u);
   }
+  ASSERT_EQ(bench.page->scripts.size(), 5u);
+  const std::uint32_t first = BridgeBench::parked_id(bench.page->scripts[1]);
+  const std::uint32_t second = BridgeBench::parked_id(bench.page->scripts[3]);
+  EXPECT_NE(first, second);
   const std::vector<std::string> expected = {
       "window.__SHELL_INTERNALS__.runCallback(9, { message: " + json8191 + ", index: 0 })",
-      fetch_script(9, 0, "{ message: response, index: 1 }"),
+      fetch_script(9, first, "{ message: response, index: 1 }"),
       "window.__SHELL_INTERNALS__.runCallback(9, { message: " + inline_bytes + ", index: 2 })",
-      fetch_script(9, 1, "{ message: response, index: 3 }"),
+      fetch_script(9, second, "{ message: response, index: 3 }"),
       "window.__SHELL_INTERNALS__.runCallback(9, { end: true, index: 4 })",
   };
   EXPECT_EQ(bench.page->scripts, expected);
   ASSERT_EQ(bench.channels.parked_count(), 2u);
-  EXPECT_EQ(std::get<JsonText>(*bench.channels.take(0)).text, json8192);
-  EXPECT_EQ(std::get<Bytes>(*bench.channels.take(1)), bytes1024);
+  EXPECT_EQ(std::get<JsonText>(*bench.channels.take(first, bench.page_address())).text, json8192);
+  EXPECT_EQ(std::get<Bytes>(*bench.channels.take(second, bench.page_address())), bytes1024);
 
   // A channel that never sent anything ends with index 0.
   bench.page->scripts.clear();
-  std::make_shared<Channel>(bench.channels, 3, bench.webview).reset();
+  std::make_shared<Channel>(bench.channels, 3, bench.page_address()).reset();
   EXPECT_EQ(bench.page->scripts, std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(3, { end: true, index: 0 })"});
 }
 
 TEST(Channel, SendsFromOtherThreadsAndFailsForAGoneWebView) {
   BridgeBench bench;
-  auto channel = std::make_shared<Channel>(bench.channels, 1, bench.webview);
+  auto channel = std::make_shared<Channel>(bench.channels, 1, bench.page_address());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([channel] {
@@ -95,13 +99,13 @@ TEST(ChannelFetch, AnswersParkedBodiesOnce) {
   Plugin plugin = make_channel_plugin();
   ASSERT_EQ(plugin.name, "__SHELL_CHANNEL__");
   ASSERT_EQ(plugin.commands.size(), 1u);
-  std::uint32_t json_id = bench.channels.park(JsonText{R"({"big":true})"});
-  std::uint32_t bytes_id = bench.channels.park(Bytes{1, 2, 3});
+  std::uint32_t json_id = bench.channels.park(bench.page_address(), JsonText{R"({"big":true})"});
+  std::uint32_t bytes_id = bench.channels.park(bench.page_address(), Bytes{1, 2, 3});
 
   auto fetch = [&](std::optional<std::string> header) {
     Headers headers;
     if (header) headers.entries.emplace_back("shell-channel-id", *header);
-    return fetch_parked(bench.channels, headers).outcome;
+    return fetch_parked(bench.channels, headers, bench.page_address()).outcome;
   };
   using Outcome = decltype(InvokeResponse::outcome);
   auto failed = [](const char* text) { return Outcome{InvokeResponse::Failure{Json(text)}}; };

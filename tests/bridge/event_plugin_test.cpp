@@ -23,7 +23,8 @@ class EventPluginTest : public ::testing::Test {
     EXPECT_NE(plugin, nullptr);
     std::optional<InvokeResponse> response;
     Invocation invocation{f.shell, f.shell.webview("main"), command, body, {},
-                          [&](InvokeResponse r) { response = std::move(r); }};
+                          [&](InvokeResponse r) { response = std::move(r); },
+                          f.shell.webview("main")->documents.top_level()};
     plugin->commands.at(command)(invocation);
     f.platform->run_until_idle();
     EXPECT_TRUE(response) << command << " gave no answer";

@@ -16,7 +16,7 @@ using Kind = EventTarget::Kind;
 // A web view that keeps the scripts handed to it and can be made to refuse them.
 class RecordingWebView : public platform::WebView {
  public:
-  Result<void> evaluate_script(const std::string& script) override {
+  Result<void> evaluate_script(platform::DocumentId, const std::string& script) override {
     if (gone) return failure("the web view is gone");
     scripts.push_back(script);
     return {};
@@ -55,10 +55,12 @@ Delivered parse_delivery(const std::string& script) {
 
 class EventHubTest : public ::testing::Test {
  protected:
+  static constexpr platform::DocumentId kPage = 1;  // each web view's one document
   RecordingWebView& add_webview(const std::string& label) {
     auto record = std::make_shared<WebViewRecord>();
     record->label = label;
     record->window_label = label;
+    record->documents.started({kPage, true, "https://app.example", "https://app.example/"});
     auto native = std::make_unique<RecordingWebView>();
     auto& view = *native;
     record->native = std::move(native);
@@ -75,7 +77,7 @@ class EventHubTest : public ::testing::Test {
 
   std::uint32_t listen(const std::string& label, const std::string& event, const EventTarget& target,
                        std::uint32_t handler = 7) {
-    auto id = hub.listen(record(label), event, target, handler);
+    auto id = hub.listen(record(label), kPage, event, target, handler);
     EXPECT_TRUE(id) << id.error();
     return id.value_or(0);
   }
@@ -133,11 +135,11 @@ TEST_F(EventHubTest, IdsAreConsecutiveAndSharedAcrossWebViews) {
 
 TEST_F(EventHubTest, ListenOnAGoneWebViewRecordsNothing) {
   add_webview("main").gone = true;
-  auto id = hub.listen(record("main"), "a", EventTarget::any(), 1);
+  auto id = hub.listen(record("main"), kPage, "a", EventTarget::any(), 1);
   EXPECT_FALSE(id);
   EXPECT_TRUE(hub.listener_ids("main", "a").empty());
   record("main").native.reset();
-  EXPECT_FALSE(hub.listen(record("main"), "a", EventTarget::any(), 1));
+  EXPECT_FALSE(hub.listen(record("main"), kPage, "a", EventTarget::any(), 1));
   EXPECT_TRUE(hub.listener_ids("main", "a").empty());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/answer_script.hpp"
+#include "bridge/events.hpp"
 #include "bridge_fakes.hpp"
 
 namespace pellanova {
@@ -18,7 +19,6 @@ platform::SchemeRequest post(std::vector<Header> headers, std::string body = "{}
   platform::SchemeRequest request;
   request.method = "POST";
   request.url = "ipc://localhost" + path;
-  request.path = std::move(path);
   request.headers = std::move(headers);
   request.body.assign(body.begin(), body.end());
   return request;
@@ -237,7 +237,7 @@ std::string message(const std::string& cmd, bool blocked = false) {
 TEST(MessageRoute, AnswersByEvaluatedScript) {
   BridgeBench bench;
   auto& scripts = bench.page->scripts;
-  serve_message(bench.channels, bench.webview, "not json", "https://app.example/p", bench.sink);
+  serve_message(bench.channels, bench.webview, "not json", bench.source(), bench.sink);
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_TRUE(scripts[0].starts_with("console.error(\"[json.exception.parse_error")) << scripts[0];
   EXPECT_TRUE(bench.calls.empty());
@@ -259,29 +259,34 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
       {"a", false, InvokeResponse::ok_bytes({1, 2}),
        "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([1,2]).buffer)"},
       {"a", true, InvokeResponse::ok_bytes({1, 2}), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
-      // Large structured answers are parked and fetched (data id 0 is the run's first).
+      // Large structured answers are parked and fetched (under a random data id: "<id>" below).
       {"a", false, InvokeResponse::ok(Json::array({big})),
        "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': "
-       "'0' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(11, response)).catch(console.error)"},
+       "'<id>' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(11, response)).catch(console.error)"},
       // The fetch command's own answer never goes over a channel.
       {"plugin:__SHELL_CHANNEL__|fetch", false, InvokeResponse::ok(Json::array({big})),
        "window.__SHELL_INTERNALS__.runCallback(11, [\"" + big + "\"])"},
   };
   for (auto& c : cases) {
-    serve_message(bench.channels, bench.webview, message(c.cmd, c.blocked), "https://app.example/p", bench.sink);
+    serve_message(bench.channels, bench.webview, message(c.cmd, c.blocked), bench.source(), bench.sink);
     ASSERT_EQ(bench.calls.size(), 1u);
-    EXPECT_EQ(bench.calls[0].request.page_url, "https://app.example/p");
+    // The page URL the access check classifies is the document's origin as the engine gave it.
+    EXPECT_EQ(bench.calls[0].request.page_url, "https://app.example");
+    EXPECT_EQ(bench.calls[0].request.document, BridgeBench::kPage);
     EXPECT_EQ(bench.calls[0].request.webview_label, "main");
     bench.calls[0].respond(std::move(c.answer));
     bench.calls.clear();
     ASSERT_EQ(scripts.size(), 1u) << c.script;
+    if (auto id = c.script.find("<id>"); id != std::string::npos) {
+      c.script.replace(id, 4, std::to_string(BridgeBench::parked_id(scripts[0])));
+    }
     EXPECT_EQ(scripts[0], c.script);
     scripts.clear();
   }
   EXPECT_EQ(bench.channels.parked_count(), 1u);
 
   // An answer from another thread is handed to the main thread.
-  serve_message(bench.channels, bench.webview, message("a"), "https://app.example/p", bench.sink);
+  serve_message(bench.channels, bench.webview, message("a"), bench.source(), bench.sink);
   std::thread([&] { bench.calls[0].respond(InvokeResponse::ok(Json(1))); }).join();
   EXPECT_TRUE(scripts.empty());
   bench.loop.drain();
@@ -291,10 +296,46 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
 
 TEST(MessageRoute, GoneWebViewDropsTheMessage) {
   BridgeBench bench;
-  serve_message(bench.channels, nullptr, message("a"), "https://app.example/", bench.sink);
+  serve_message(bench.channels, nullptr, message("a"), bench.source("https://app.example/"), bench.sink);
+  // A document the web view does not know (gone already) posts nothing either.
+  serve_message(bench.channels, bench.webview, message("a"), {7, false, "https://app.example", ""}, bench.sink);
   bench.webview->native.reset();
-  serve_message(bench.channels, bench.webview, "not json", "https://app.example/", bench.sink);
+  serve_message(bench.channels, bench.webview, "not json", bench.source("https://app.example/"), bench.sink);
   EXPECT_TRUE(bench.calls.empty());
+}
+
+}  // namespace
+}  // namespace pellanova
+
+namespace pellanova {
+namespace {
+
+using testing::BridgeBench;
+
+// A "__proto__" key stays an own member at every size: JSON.parse is used wherever a literal would
+// set the prototype instead (any spelling of the key), and only there.
+TEST(AnswerScript, ProtoKeyIsParsedNotLiteral) {
+  struct Case {
+    std::string json;
+    bool parsed;
+  };
+  const Case cases[] = {
+      {R"({"__proto__":{"x":1}})", true},
+      {R"([{"a":{"__proto__":[]}}])", true},
+      {R"({"\u005f_proto__":1})", true},
+      {R"({"__proto_":1,"proto":2})", false},
+      {R"("__proto__")", false},  // a string is not an object: no key to set
+      {R"({"a":"b"})", false},
+  };
+  for (const Case& c : cases) {
+    const std::string expression = answer_expression(c.json);
+    EXPECT_EQ(expression.starts_with("JSON.parse('"), c.parsed) << c.json;
+  }
+  // Channel messages and event payloads take the same form.
+  BridgeBench bench;
+  EXPECT_NE(bench.channels.delivery_script(bench.page_address(), 3, 0, JsonText{R"({"__proto__":1})"}).find("{ message: JSON.parse('"),
+            std::string::npos);
+  EXPECT_NE(EventHub::delivery_script("e", R"({"__proto__":1})", {1}).find("payload: JSON.parse('"), std::string::npos);
 }
 
 }  // namespace

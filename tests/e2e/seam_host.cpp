@@ -58,6 +58,12 @@ class Host final : public WindowEvents, public WebViewEvents {
 
   // Web view events. Scheme requests are echoed from another thread, as a command finishing on the
   // task pool would.
+  // The URL's path, still percent-encoded (the portable code reads it the same way).
+  static std::string path_of(const std::string& url) {
+    auto start = url.find('/', url.find("://") + 3);
+    if (start == std::string::npos) return "/";
+    return url.substr(start, url.find_first_of("?#", start) - start);
+  }
   void scheme_request(SchemeRequest request, SchemeResponder respond) override {
     std::string origin;
     for (const auto& [name, value] : request.headers) {
@@ -72,7 +78,7 @@ class Host final : public WindowEvents, public WebViewEvents {
         {"Access-Control-Expose-Headers", "X-Echo-Method, X-Echo-Origin, X-Echo-Path, X-Echo-Url"},
         {"X-Echo-Method", request.method},
         {"X-Echo-Origin", origin},
-        {"X-Echo-Path", request.path},
+        {"X-Echo-Path", path_of(request.url)},
         {"X-Echo-Url", request.url},
     };
     response.body = std::move(request.body);
@@ -80,11 +86,14 @@ class Host final : public WindowEvents, public WebViewEvents {
       respond(std::move(response));
     }).detach();
   }
-  void message(std::string text, std::string document_url) override {
+  void document_started(const DocumentInfo&) override {}
+  void document_gone(DocumentId) override {}
+  void message(std::string text, const DocumentInfo& source) override {
+    const std::string& document_url = source.url;
     // "change:{...}" applies a window change and answers its result; "state" answers the window's state.
     if (text.starts_with("change:") || text == "state") {
       pellanova::Json answer = text == "state" ? window_state() : apply_change(text.substr(7));
-      (void)webview_->evaluate_script("window.__seamChange && window.__seamChange(" + answer.dump() + ");");
+      (void)webview_->evaluate_script(source.id, "window.__seamChange && window.__seamChange(" + answer.dump() + ");");
       return;
     }
     // "theme:dark" and "theme:light" switch the window's and the web view's theme, as a system theme
@@ -99,7 +108,7 @@ class Host final : public WindowEvents, public WebViewEvents {
     script += ", ";
     script += pellanova::Json(document_url).dump();
     script += ");";
-    (void)webview_->evaluate_script(script);
+    (void)webview_->evaluate_script(source.id, script);
   }
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}

@@ -27,7 +27,13 @@ struct RecordingWebViewEvents : WebViewEvents {
   std::vector<std::string> seen;
   std::function<void(SchemeRequest, SchemeResponder)> on_request;
   void scheme_request(SchemeRequest request, SchemeResponder respond) override { on_request(std::move(request), std::move(respond)); }
-  void message(std::string text, std::string url) override { seen.push_back("message " + text + " " + url); }
+  std::vector<DocumentInfo> documents;
+  std::vector<DocumentId> gone;
+  void document_started(const DocumentInfo& document) override { documents.push_back(document); }
+  void document_gone(DocumentId document) override { gone.push_back(document); }
+  void message(std::string text, const DocumentInfo& source) override {
+    seen.push_back("message " + text + " " + source.url);
+  }
   void page_load_started(const std::string& url) override { seen.push_back("started " + url); }
   void page_load_finished(const std::string& url) override { seen.push_back("finished " + url); }
   void close_requested_by_page() override { seen.push_back("page close"); }
@@ -128,7 +134,7 @@ TEST(HeadlessWebView, RecordsScriptsAndAnswersSchemeRequestsFromAnyThread) {
   RecordingWebViewEvents events;
   std::vector<std::thread> workers;
   events.on_request = [&](SchemeRequest request, SchemeResponder respond) {
-    EXPECT_EQ(request.path, "/plugin%3Awindow%7Ctitle");
+    EXPECT_EQ(request.url, "ipc://localhost/plugin%3Awindow%7Ctitle?x=1");
     workers.emplace_back([respond = std::move(respond), body = request.body]() mutable {
       respond(SchemeResponse{200, {{"Content-Type", "application/json"}}, body});
     });
@@ -152,12 +158,18 @@ TEST(HeadlessWebView, RecordsScriptsAndAnswersSchemeRequestsFromAnyThread) {
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, (std::vector<std::uint8_t>{'4', '2'}));
 
-  ASSERT_TRUE((*view)->evaluate_script("a()"));
+  const DocumentId first = headless->top_document();
+  ASSERT_TRUE((*view)->evaluate_script(first, "a()"));
   headless->post_message("{}", "https://example.test/");
   headless->load("https://example.test/home");
   headless->page_close();
   EXPECT_EQ(headless->evaluated_scripts(), std::vector<std::string>{"a()"});
-  EXPECT_FALSE((*view)->evaluate_script("b()"));
+  EXPECT_FALSE((*view)->evaluate_script(headless->top_document(), "b()"));
+  // The first page's document went with the load; the new one is another.
+  ASSERT_EQ(events.documents.size(), 2u);
+  EXPECT_EQ(events.documents[0].origin, "https://example.test");
+  EXPECT_EQ(events.gone, std::vector<DocumentId>{first});
+  EXPECT_NE(events.documents[1].id, first);
   EXPECT_EQ(events.seen, (std::vector<std::string>{"message {} https://example.test/", "started https://example.test/home",
                                                    "finished https://example.test/home", "page close"}));
 }

@@ -141,8 +141,7 @@ TEST_F(ImagePluginTest, BodiesReadByTheTransportAnswerAsTheGeneralReaderDoes) {
     // The HTTP route: the body as it is.
     platform::SchemeRequest scheme;
     scheme.method = "POST";
-    scheme.path = "/plugin%3Aimage%7Cnew";
-    scheme.url = "ipc://localhost" + scheme.path;
+    scheme.url = "ipc://localhost/plugin%3Aimage%7Cnew";
     scheme.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", "key"},
                       {"Origin", "https://app.example"}, {"Shell-Callback", "1"}, {"Shell-Error", "2"}};
     scheme.body.assign(c.body, c.body + std::strlen(c.body));

@@ -30,7 +30,14 @@ struct RecordingWindowSink : platform::WindowEvents {
 
 struct QuietWebViewSink : platform::WebViewEvents {
   void scheme_request(platform::SchemeRequest, platform::SchemeResponder) override {}
-  void message(std::string, std::string) override {}
+  Documents* documents = nullptr;  // the record's table, kept as the shell's own sink keeps it
+  void document_started(const platform::DocumentInfo& document) override {
+    if (documents != nullptr) documents->started(document);
+  }
+  void document_gone(platform::DocumentId document) override {
+    if (documents != nullptr) documents->gone(document);
+  }
+  void message(std::string, const platform::DocumentInfo&) override {}
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
   void close_requested_by_page() override {}
@@ -64,7 +71,9 @@ class PluginTest : public ::testing::Test {
     auto view = std::make_shared<WebViewRecord>();
     view->label = label;
     view->window_label = label;
-    view->sink = std::make_unique<QuietWebViewSink>();
+    auto quiet = std::make_unique<QuietWebViewSink>();
+    quiet->documents = &view->documents;
+    view->sink = std::move(quiet);
     platform::WebViewOptions options;
     options.label = label;
     auto native = platform.create_webview(*record->native, options, *view->sink);
@@ -85,7 +94,8 @@ class PluginTest : public ::testing::Test {
     if (it == plugin.commands.end()) return {false, "Command " + command + " not found", {}};
     std::optional<InvokeResponse> response;
     Invocation inv{*shell, shell->webview(webview), command, InvokeBody(std::move(args)), {},
-                   [&response](InvokeResponse r) { response = std::move(r); }};
+                   [&response](InvokeResponse r) { response = std::move(r); },
+                   shell->webview(webview) ? shell->webview(webview)->documents.top_level() : 0};
     it->second(inv);
     EXPECT_TRUE(response.has_value()) << command << " did not answer";
     if (!response) return {};

@@ -1,0 +1,186 @@
+// Answers, event deliveries and channel data reach only the document that made the call or the
+// registration (the top-level document or a frame), and everything a document registered goes with it.
+// The headless web view models the documents as an engine reports them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bridge/channel.hpp"
+#include "bridge/events.hpp"
+#include "bridge/transport.hpp"
+#include "tests/fixture/shell_fixture.hpp"
+
+namespace pellanova {
+namespace {
+
+using platform::DocumentId;
+using testing::ShellFixture;
+
+class DocumentRoutingTest : public ::testing::Test {
+ protected:
+  // A document's bridge announces its token before its first call.
+  void announce(DocumentId document, const std::string& token) {
+    f.page().post_message_from(document, std::string(kDocumentAnnouncement) + token);
+  }
+  // A call over the HTTP route carrying a document's token, with the engine's Origin.
+  std::optional<platform::SchemeResponse> http_call(const std::string& command, const std::string& body,
+                                                    const std::string& token, const std::string& origin) {
+    return f.request(command, body,
+                     std::vector<std::pair<std::string, std::string>>{
+                         {"Content-Type", "application/json"},
+                         {"Origin", origin},
+                         {"Shell-Callback", "1"},
+                         {"Shell-Error", "2"},
+                         {"Shell-Invoke-Key", f.shell.invoke_key()},
+                         {std::string(kDocumentHeader), token},
+                     });
+  }
+  // A call over the message route from a document.
+  void message_call(DocumentId document, const std::string& command, Json payload = Json::object()) {
+    Json message = {{"cmd", command},      {"callback", 11}, {"error", 22},
+                    {"payload", payload},  {"options", {{"customProtocolIpcBlocked", true}}},
+                    {"__SHELL_INVOKE_KEY__", f.shell.invoke_key()}};
+    f.page().post_message_from(document, message.dump());
+    f.platform->run_until_idle();
+  }
+  std::vector<std::string> scripts_in(DocumentId document) { return f.page().scripts_in(document); }
+  static bool mentions(const std::vector<std::string>& scripts, const std::string& text) {
+    for (const auto& script : scripts) {
+      if (script.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  ShellFixture f;
+  const std::string token_top = "top-0123456789abcdef";
+  const std::string token_frame = "frame-0123456789abcdef";
+};
+
+TEST_F(DocumentRoutingTest, AFrameHearsItsOwnListenersAndItsOwnAnswersOnly) {
+  const DocumentId top = f.page().top_document();
+  const DocumentId frame = f.page().add_frame(f.local_origin() + "/frame");
+  announce(top, token_top);
+  announce(frame, token_frame);
+
+  // A frame of the application's origin listens; the emission is evaluated in the frame alone.
+  auto listened = http_call("plugin:event|listen", R"({"event":"e","target":{"kind":"Any"},"handler":5})", token_frame,
+                            f.local_origin());
+  ASSERT_TRUE(listened);
+  EXPECT_EQ(ShellFixture::body_text(*listened), "0");
+  f.page().clear_evaluated_scripts();
+  ASSERT_TRUE(f.shell.events().emit("e", Json{{"secret", 1}}));
+  EXPECT_TRUE(mentions(scripts_in(frame), "secret"));
+  EXPECT_TRUE(scripts_in(top).empty());
+
+  // A message-route answer goes to the document that posted the call, and nowhere else.
+  f.page().clear_evaluated_scripts();
+  message_call(frame, "plugin:app|version");
+  EXPECT_TRUE(mentions(scripts_in(frame), "runCallback(11, "));
+  EXPECT_TRUE(scripts_in(top).empty());
+  message_call(top, "plugin:app|version");
+  EXPECT_EQ(scripts_in(frame).size(), 1u);
+  EXPECT_EQ(scripts_in(top).size(), 1u);
+
+  // A token presented from another origin names no document: its registration reaches nobody.
+  auto forged = http_call("plugin:event|listen", R"({"event":"e","target":{"kind":"Any"},"handler":6})", token_frame,
+                          "https://elsewhere.example");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(ShellFixture::header(*forged, "Shell-Response"), "error");
+}
+
+TEST_F(DocumentRoutingTest, AnOpaqueOriginIsRemoteOnTheMessageRouteAsOnTheHttpRoute) {
+  // A sandboxed frame of the application's own site: the engine gives its origin as "null".
+  const DocumentId sandboxed = f.page().add_frame(f.local_origin() + "/sandboxed", "null");
+  message_call(sandboxed, "plugin:app|version");
+  ASSERT_EQ(scripts_in(sandboxed).size(), 1u);
+  EXPECT_EQ(scripts_in(sandboxed)[0],
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:app|version not allowed by ACL\")");
+  // The HTTP route refuses its "null" Origin too.
+  auto refused = http_call("plugin:app|version", "{}", "x", "null");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 500);
+}
+
+TEST_F(DocumentRoutingTest, ParkedDataBelongsToItsDocument) {
+  const DocumentId top = f.page().top_document();
+  const DocumentId frame = f.page().add_frame(f.local_origin() + "/frame");
+  announce(top, token_top);
+  announce(frame, token_frame);
+  auto webview = f.shell.webview("main");
+  const std::uint32_t id = f.shell.channels().park(PageAddress{webview, frame}, JsonText{"[1]"});
+  const std::uint32_t other = f.shell.channels().park(PageAddress{webview, frame}, JsonText{"[2]"});
+  auto fetch = [&](std::uint32_t data, const std::string& token) {
+    auto response = f.request("plugin:__SHELL_CHANNEL__|fetch", "null",
+                              std::vector<std::pair<std::string, std::string>>{
+                                  {"Content-Type", "application/json"},
+                                  {"Origin", f.local_origin()},
+                                  {"Shell-Callback", "1"},
+                                  {"Shell-Error", "2"},
+                                  {"Shell-Invoke-Key", f.shell.invoke_key()},
+                                  {std::string(kDocumentHeader), token},
+                                  {"Shell-Channel-Id", std::to_string(data)},
+                              });
+    return response ? ShellFixture::body_text(*response) : std::string("no answer");
+  };
+  // Another document of the same origin cannot take it; its own document can, once.
+  EXPECT_EQ(fetch(id, token_top), "\"data not found\"");
+  EXPECT_EQ(fetch(id, token_frame), "[1]");
+  EXPECT_EQ(fetch(id, token_frame), "\"data not found\"");
+  // What a document never fetched goes with it.
+  EXPECT_EQ(f.shell.channels().parked_count(), 1u);
+  f.page().remove_frame(frame);
+  EXPECT_EQ(f.shell.channels().parked_count(), 0u);
+  (void)other;
+}
+
+TEST_F(DocumentRoutingTest, EverythingADocumentRegisteredGoesWithIt) {
+  const DocumentId top = f.page().top_document();
+  announce(top, token_top);
+  // A listener that keeps the window open, and a channel the document gave to a command.
+  auto listened = http_call("plugin:event|listen",
+                            R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":5})",
+                            token_top, f.local_origin());
+  ASSERT_TRUE(listened);
+  EXPECT_TRUE(f.shell.events().keeps_window_open("main"));
+  auto webview = f.shell.webview("main");
+  auto channel = std::make_shared<Channel>(f.shell.channels(), 9, PageAddress{webview, top});
+  ASSERT_TRUE(channel->send_json(Json("before")));
+
+  // The page navigates away (to a remote page, say): the old document's registrations are gone.
+  f.page().load("https://remote.example/");
+  const DocumentId next = f.page().top_document();
+  EXPECT_FALSE(f.shell.events().keeps_window_open("main"));
+  f.page().clear_evaluated_scripts();
+  EXPECT_FALSE(channel->send_json(Json("after")));
+  ASSERT_TRUE(f.shell.events().emit("shell://close-requested", nullptr));
+  EXPECT_TRUE(scripts_in(next).empty());
+  channel.reset();  // its end message has no document to go to either
+  EXPECT_TRUE(f.page().evaluated_scripts().empty());
+}
+
+TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocument) {
+  auto webview = f.shell.webview("main");
+  const std::string big = "{\"a\":\"" + std::string(1 << 20, 'x') + "\"}";
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 40; ++i) {
+    f.page().send_scheme_request(
+        platform::headless::make_scheme_request(
+            "POST", f.platform->scheme_base("ipc", false) + "plugin%3Aapp%7Cname",
+            {{"Content-Type", "application/json"}, {"Origin", f.local_origin()}, {"Shell-Callback", "1"},
+             {"Shell-Error", "2"}, {"Shell-Invoke-Key", "x"}},
+            std::vector<std::uint8_t>(big.begin(), big.end())),
+        [](platform::SchemeResponse) { ADD_FAILURE() << "a wrong-key call was answered"; });
+  }
+  f.platform->run_until_idle();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // Held, but only a few; the log says so without a line per call.
+  EXPECT_EQ(webview->documents.held(), Documents::kHeldCalls);
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 20);
+  f.page().load(f.local_origin() + "/next");
+  EXPECT_EQ(webview->documents.held(), 0u);
+}
+
+}  // namespace
+}  // namespace pellanova
