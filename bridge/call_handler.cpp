@@ -94,9 +94,7 @@ void CallHandler::report_wrong_key() {
   // One line per call, but a page cannot flood the log: at most kLines lines a second; the first line of
   // the next second counts the calls left unreported.
   constexpr std::uint64_t kLines = 20;
-  static std::mutex mutex;
-  static std::chrono::steady_clock::time_point window_start;
-  static std::uint64_t lines = 0, unreported = 0;
+  auto& [mutex, window_start, lines, unreported] = wrong_key_log_;
   std::uint64_t more = 0;
   {
     std::lock_guard lock(mutex);

@@ -3,6 +3,7 @@
 // origin, check the invoke key, check access, then dispatch to a built-in plugin or to the
 // application command handler. Runs on the main thread, one call at a time; the command answers
 // through the responder, at once or later from any thread.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -38,7 +39,14 @@ class CallHandler {
 
  private:
   // The one line on standard error for a call with a wrong invoke key, rate-limited.
-  static void report_wrong_key();
+  void report_wrong_key();
+  struct WrongKeyLog {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point window_start{};
+    std::uint64_t lines = 0;
+    std::uint64_t unreported = 0;
+  };
+  WrongKeyLog wrong_key_log_;
 
   // This program defines no application commands: the handler declines every call.
   bool handle_application_command(InvokeRequest& request, Responder& respond);
