@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,7 @@ TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocumen
   auto webview = f.shell.webview("main");
   const std::string big = "{\"a\":\"" + std::string(1 << 20, 'x') + "\"}";
   ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     f.page().send_scheme_request(
         platform::headless::make_scheme_request(
@@ -174,10 +176,12 @@ TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocumen
         [](platform::SchemeResponse) { ADD_FAILURE() << "a wrong-key call was answered"; });
   }
   f.platform->run_until_idle();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  // Held, but only a few; the log says so without a line per call.
+  // Held, but only a few; the log says so without a line per call (at most 20 lines in each second the
+  // calls took: 40 calls in under a second log 20 lines, on a slow machine a few more).
   EXPECT_EQ(webview->documents.held(), Documents::kHeldCalls);
-  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 20);
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 20 * (seconds.count() + 1));
   f.page().load(f.local_origin() + "/next");
   EXPECT_EQ(webview->documents.held(), 0u);
 }
