@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/gtk_owned.hpp"
@@ -93,7 +95,7 @@ class GtkPlatform final : public Platform {
   void remove_window(GtkShellWindow* window) { std::erase(windows_, window); }
 
  private:
-  WebKitWebContext* context_for(const WebViewOptions& options);
+  WebKitWebContext* context_for(const WebViewOptions& options, const std::string& extension_folder);
 
   GtkEventLoop loop_;
   SystemTheme theme_;
@@ -174,13 +176,10 @@ class GtkShellWindow final : public Window {
   std::shared_ptr<MenuActivated> menu_activated_, popup_activated_;
 };
 
-// The backend's own script world: it holds the engine's message handler, out of the page's reach.
-inline constexpr const char* kMessageWorld = "pellanova";
-inline constexpr const char* kMessageWorldScript = R"JS(
-window.addEventListener('__pellanova_ipc__', function (event) {
-  window.webkit.messageHandlers.ipc.postMessage([String(location.href), String(self.origin), String(event.detail)]);
-}, true);
-)JS";
+// The web process extension (platform/gtk/web_extension): its module's file name, and where it is for a
+// program at `executable` (none when it is missing: then no web view can be made).
+inline constexpr const char* kWebExtensionFile = "libpellanova_web_extension.so";
+std::optional<std::filesystem::path> web_extension_folder(const std::filesystem::path& executable);
 
 // Applies the preferred colour scheme that web content sees (GTK's dark-variant preference).
 void apply_dark_preference(Theme theme);

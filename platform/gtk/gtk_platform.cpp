@@ -215,23 +215,10 @@ std::string GtkPlatform::scheme_base(const std::string& scheme, bool /*https*/) 
 }
 
 std::string GtkPlatform::webview_layer_script() {
-  // The page's side of posted messages. The engine's message handler lives in the backend's own script
-  // world (see kMessageWorldScript), which adds the URL of the document the event was fired in, so a
-  // page cannot post under another document's URL.
-  return R"JS((function () {
-  if (window.ipc) return;
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var Event = CustomEvent;
-  var target = window;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: function (message) {
-        dispatch.call(target, new Event('__pellanova_ipc__', {detail: String(message)}));
-      }
-    })
-  });
-})();
-)JS";
+  // window.ipc is the web process extension's: a native function defined in every document before any
+  // script runs, which hands the text to the shell with the document as the engine knows it, through
+  // nothing a page can listen to or replace. No script of the page's world takes part.
+  return "// window.ipc: defined by the shell's web process extension\n";
 }
 
 std::unique_ptr<Platform> create_platform() {

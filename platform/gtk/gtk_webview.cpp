@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "platform/gtk/gtk_internal.hpp"
 
@@ -94,13 +96,6 @@ class Responder {
 
 class GtkShellWebView;
 
-// The origin of a URL as the engine serialises it: scheme://host[:port], "null" for other schemes.
-std::string origin_of(const std::string& url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return "null";
-  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer platform);
 
 }  // namespace
@@ -115,19 +110,12 @@ class GtkShellWebView final : public WebView {
                   const WebViewOptions& options, WebViewEvents& events)
       : platform_(platform), events_(events), schemes_(options.custom_schemes.begin(), options.custom_schemes.end()) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* relay = webkit_user_script_new_for_world(kMessageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMessageWorld,
-                                                                nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, relay);
-    webkit_user_script_unref(relay);
     for (const auto& source : options.document_start_scripts) {
       WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
-    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", kMessageWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -152,6 +140,8 @@ class GtkShellWebView final : public WebView {
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_extension_message), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
     if (options.drag_drop) connect_drops();
 
     gtk_box_pack_start(GTK_BOX(window.container()), view_, TRUE, TRUE, 0);
@@ -175,11 +165,13 @@ class GtkShellWebView final : public WebView {
     }
   }
 
+  // The extension runs the script in the frame that shows `document`, if it still does.
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (view_ == nullptr) return failure("the webview is gone");
-    if (document == 0 || document != document_) return failure("the document is gone");
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    if (!documents_.contains(document)) return failure("the document is gone");
+    WebKitUserMessage* message =
+        webkit_user_message_new("evaluate", g_variant_new("(ts)", guint64(document), script.c_str()));
+    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), message, nullptr, nullptr, nullptr);
     return {};
   }
 
@@ -289,31 +281,50 @@ class GtkShellWebView final : public WebView {
   }
 
  private:
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  // What the web process extension reports: documents starting and going, and posted messages with the
+  // posting document. The document ids are the extension's (random, never reused).
+  static gboolean on_extension_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<GtkShellWebView*>(data);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-#pragma GCC diagnostic pop
-    // The web view layer posts [document URL, document origin, text].
-    if (!jsc_value_is_array(value) || self->document_ == 0) return;
-    JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* origin = jsc_value_object_get_property_at_index(value, 1);
-    JSCValue* text = jsc_value_object_get_property_at_index(value, 2);
-    if (jsc_value_is_string(url) && jsc_value_is_string(origin) && jsc_value_is_string(text)) {
-      gchar* url_text = jsc_value_to_string(url);
-      gchar* origin_text = jsc_value_to_string(origin);
-      gchar* message = jsc_value_to_string(text);
-      DocumentInfo source{self->document_, true, origin_text, url_text};
-      std::string body(message);
-      g_free(url_text);
-      g_free(origin_text);
-      g_free(message);
-      guarded("a posted message", [&] { self->events_.message(std::move(body), source); });
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (name == nullptr || parameters == nullptr) return FALSE;
+    const std::string_view kind(name);
+    if (kind == "document-started" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbss)"))) {
+      guint64 id = 0;
+      gboolean top_level = FALSE;
+      const char* origin = nullptr;
+      const char* url = nullptr;
+      g_variant_get(parameters, "(tb&s&s)", &id, &top_level, &origin, &url);
+      if (id == 0 || !self->documents_.insert(id).second) return TRUE;
+      DocumentInfo document{id, top_level != FALSE, origin, url};
+      guarded("a document", [&] { self->events_.document_started(document); });
+    } else if (kind == "document-gone" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+      guint64 id = 0;
+      g_variant_get(parameters, "(t)", &id);
+      if (self->documents_.erase(id) == 0) return TRUE;
+      guarded("a document", [&] { self->events_.document_gone(id); });
+    } else if (kind == "message" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbsss)"))) {
+      guint64 id = 0;
+      gboolean top_level = FALSE;
+      const char* origin = nullptr;
+      const char* url = nullptr;
+      const char* text = nullptr;
+      g_variant_get(parameters, "(tb&s&s&s)", &id, &top_level, &origin, &url, &text);
+      if (!self->documents_.contains(id)) return TRUE;
+      DocumentInfo source{id, top_level != FALSE, origin, url};
+      guarded("a posted message", [&] { self->events_.message(text, source); });
+    } else {
+      return FALSE;
     }
-    g_object_unref(url);
-    g_object_unref(origin);
-    g_object_unref(text);
+    return TRUE;
+  }
+
+  // The web process ended (a crash): every document it showed is gone.
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkShellWebView*>(data);
+    for (const DocumentId id : std::exchange(self->documents_, {})) {
+      guarded("a document", [&] { self->events_.document_gone(id); });
+    }
   }
 
   static void on_view_destroy(GtkWidget*, gpointer data) {
@@ -342,13 +353,7 @@ class GtkShellWebView final : public WebView {
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
     guarded("a page load", [&] {
-      if (event == WEBKIT_LOAD_COMMITTED) {
-        // A new top-level document: the old one is gone.
-        if (self->document_ != 0) self->events_.document_gone(self->document_);
-        self->document_ = ++self->documents_started_;
-        self->events_.document_started(DocumentInfo{self->document_, true, origin_of(url), url});
-        self->events_.page_load_started(url);
-      }
+      if (event == WEBKIT_LOAD_COMMITTED) self->events_.page_load_started(url);
       if (event == WEBKIT_LOAD_FINISHED) self->events_.page_load_finished(url);
     });
   }
@@ -463,8 +468,7 @@ class GtkShellWebView final : public WebView {
   GtkPlatform& platform_;
   WebViewEvents& events_;
   std::set<std::string> schemes_;
-  DocumentId document_ = 0;  // the top-level document shown now
-  DocumentId documents_started_ = 0;
+  std::set<DocumentId> documents_;  // the documents the extension reported, not yet gone
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool dragging_ = false;
@@ -493,7 +497,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- engine contexts ----
 
-WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options) {
+WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const std::string& extension_folder) {
   std::string key = options.incognito ? kIncognitoKey : options.data_folder ? options.data_folder->string() : "";
   auto found = contexts_.find(key);
   WebKitWebContext* context = nullptr;
@@ -530,6 +534,8 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options) {
       context = webkit_web_context_new();
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // Before anything loads in the context: its web processes load the extension from there.
+    webkit_web_context_set_web_extensions_directory(context, extension_folder.c_str());
     contexts_.emplace(key, context);
   }
   // Each scheme once per context; secure and CORS-enabled, or requests from https pages never arrive.
@@ -553,7 +559,10 @@ Result<std::unique_ptr<WebView>> GtkPlatform::create_webview(Window& window, con
                                                              WebViewEvents& events) {
   auto* native = dynamic_cast<GtkShellWindow*>(&window);
   if (native == nullptr || native->container() == nullptr) return failure("failed to create webview: no window");
-  WebKitWebContext* context = context_for(options);
+  // Without the extension a page could not be told apart from its frames, nor reach the shell safely.
+  const auto extension = web_extension_folder(executable_path());
+  if (!extension) return failure("the web process extension is missing");
+  WebKitWebContext* context = context_for(options, extension->string());
   auto view = std::make_unique<GtkShellWebView>(*this, *native, context, options, events);
   view->window_ = native;
   return view;

@@ -16,8 +16,14 @@ def run(h):
 
     # pellanova_e2e lives in <build>/tests/e2e/, the packaging tool in <build>/packaging/.
     mark = os.path.join(os.path.dirname(h.shell), "..", "..", "packaging", "pellanova_mark_bundle")
-    packaged = os.path.join(h.tmp, "pellanova_e2e_packaged")
+    # Laid out as the package installs it: bin/ and the web process extension in lib/pellanova/.
+    build = os.path.join(os.path.dirname(h.shell), "..", "..")
+    os.makedirs(os.path.join(h.tmp, "bin"), exist_ok=True)
+    os.makedirs(os.path.join(h.tmp, "lib", "pellanova"), exist_ok=True)
+    packaged = os.path.join(h.tmp, "bin", "pellanova_e2e_packaged")
     shutil.copy2(h.shell, packaged)
+    shutil.copy2(os.path.join(build, "web-extension", "libpellanova_web_extension.so"),
+                 os.path.join(h.tmp, "lib", "pellanova"))
     subprocess.run([mark, packaged, "DEB"], check=True)
     h.shell = packaged
     h.start_shell()

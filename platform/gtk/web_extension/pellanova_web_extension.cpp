@@ -1,0 +1,176 @@
+// The Linux backend's web process extension, loaded by WebKitGTK into every web process of the shell's
+// web views. It gives the shell what the engine's public UI-process API does not: each document of every
+// frame (its id, its origin as the engine knows it), a window.ipc.postMessage that hands the posted text
+// straight to native code (nothing a page can listen to, replace or intercept), and evaluation of a script
+// in one addressed document only.
+//
+// Messages to the web view (WebKitUserMessage): "document-started" (t document, b top-level, s origin,
+// s url), "document-gone" (t document), "message" (t document, b top-level, s origin, s url, s text).
+// From the web view: "evaluate" (t document, s script), run only while that document is its frame's
+// current one. Document ids are random 64-bit numbers, never 0.
+#include <sys/random.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+WebKitWebExtension* extension = nullptr;
+WebKitScriptWorld* private_world = nullptr;  // reads a document's origin out of its page's reach
+
+struct FrameState {
+  WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame is finalised
+  guint64 page = 0;
+  guint64 document = 0;
+};
+std::unordered_map<guint64, FrameState> frames;        // frame id -> its current document
+std::unordered_map<guint64, guint64> document_frames;  // document -> frame id
+
+guint64 new_document_id() {
+  guint64 id = 0;
+  while (id == 0) {
+    if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = g_get_monotonic_time();
+  }
+  return id;
+}
+
+void send(guint64 page_id, const char* name, GVariant* parameters) {
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, page_id);
+  WebKitUserMessage* message = webkit_user_message_new(name, parameters);  // takes the floating reference
+  if (page == nullptr) {
+    g_object_unref(g_object_ref_sink(message));
+    return;
+  }
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+// The document's origin as the engine serialises it ("null" when opaque), read in the private world.
+std::string origin_of(WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, private_world);
+  std::string origin = "null";
+  if (context != nullptr) {
+    JSCValue* value = jsc_context_evaluate(context, "String(self.origin)", -1);
+    if (value != nullptr && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      origin = text;
+      g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    g_object_unref(context);
+  }
+  return origin;
+}
+
+std::string uri_of(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  return uri != nullptr ? uri : "";
+}
+
+void document_gone(guint64 page, guint64 document) {
+  document_frames.erase(document);
+  send(page, "document-gone", g_variant_new("(t)", document));
+}
+
+void frame_finalised(gpointer data, GObject*) {
+  const guint64 frame_id = GPOINTER_TO_SIZE(data);
+  auto found = frames.find(frame_id);
+  if (found == frames.end()) return;
+  const FrameState state = found->second;
+  frames.erase(found);
+  if (state.document != 0) document_gone(state.page, state.document);
+}
+
+struct Poster {
+  guint64 frame;
+  guint64 document;
+};
+
+// window.ipc.postMessage of one document.
+void post_message(const char* text, Poster* poster) {
+  auto found = frames.find(poster->frame);
+  if (text == nullptr || found == frames.end() || found->second.document != poster->document) return;
+  WebKitFrame* frame = found->second.frame;
+  send(found->second.page, "message",
+       g_variant_new("(tbsss)", poster->document, gboolean(webkit_frame_is_main_frame(frame)),
+                     origin_of(frame).c_str(), uri_of(frame).c_str(), text));
+}
+
+void define_ipc(WebKitFrame* frame, guint64 frame_id, guint64 document) {
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  if (context == nullptr) return;
+  JSCValue* function = jsc_value_new_function(context, "postMessage", G_CALLBACK(post_message),
+                                              new Poster{frame_id, document},
+                                              [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE, 1,
+                                              G_TYPE_STRING);
+  JSCValue* ipc = jsc_value_new_object(context, nullptr, nullptr);
+  // Read-only, not enumerable, not configurable; the object itself is frozen (no page script has run yet,
+  // so Object.freeze is the engine's own).
+  jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE, function);
+  JSCValue* freeze = jsc_context_evaluate(context, "Object.freeze", -1);
+  if (freeze != nullptr && jsc_value_is_function(freeze)) {
+    JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, ipc, G_TYPE_NONE);
+    if (frozen != nullptr) g_object_unref(frozen);
+  }
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, "ipc", JSC_VALUE_PROPERTY_ENUMERABLE, ipc);
+  g_object_unref(global);
+  if (freeze != nullptr) g_object_unref(freeze);
+  g_object_unref(ipc);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+// A new document in a frame (its window object was cleared), before any of its scripts run.
+void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (world != webkit_script_world_get_default()) return;
+  const guint64 frame_id = webkit_frame_get_id(frame);
+  const guint64 page_id = webkit_web_page_get_id(page);
+  auto found = frames.find(frame_id);
+  if (found == frames.end()) {
+    found = frames.emplace(frame_id, FrameState{frame, page_id, 0}).first;
+    g_object_weak_ref(G_OBJECT(frame), frame_finalised, GSIZE_TO_POINTER(frame_id));
+  }
+  if (found->second.document != 0) document_gone(found->second.page, found->second.document);
+  const guint64 document = new_document_id();
+  found->second = FrameState{frame, page_id, document};
+  document_frames[document] = frame_id;
+  send(page_id, "document-started",
+       g_variant_new("(tbss)", document, gboolean(webkit_frame_is_main_frame(frame)), origin_of(frame).c_str(),
+                     uri_of(frame).c_str()));
+  define_ipc(frame, frame_id, document);
+}
+
+gboolean user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "evaluate") != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return TRUE;
+  guint64 document = 0;
+  const char* script = nullptr;
+  g_variant_get(parameters, "(t&s)", &document, &script);
+  auto frame_id = document_frames.find(document);
+  if (frame_id == document_frames.end()) return TRUE;
+  auto state = frames.find(frame_id->second);
+  if (state == frames.end() || state->second.document != document) return TRUE;
+  JSCContext* context = webkit_frame_get_js_context(state->second.frame);
+  if (context == nullptr) return TRUE;
+  JSCValue* result = jsc_context_evaluate(context, script, -1);
+  if (result != nullptr) g_object_unref(result);
+  g_object_unref(context);
+  return TRUE;
+}
+
+void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(user_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
+  extension = web_extension;
+  private_world = webkit_script_world_new_with_name("pellanova-private");
+  g_signal_connect(web_extension, "page-created", G_CALLBACK(page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
+                   nullptr);
+}
