@@ -1,5 +1,6 @@
 // Where the web process extension is: built beside a program that runs from its build folder, else
-// installed in ../lib/pellanova beside the executable (/usr/bin/pellanova: /usr/lib/pellanova).
+// installed in ../lib/pellanova/web-extensions beside the executable (/usr/bin/pellanova:
+// /usr/lib/pellanova/web-extensions).
 #include <string_view>
 
 #include "platform/gtk/gtk_internal.hpp"
@@ -18,7 +19,8 @@ std::optional<std::filesystem::path> web_extension_folder(const std::filesystem:
     std::filesystem::path built = PELLANOVA_WEB_EXTENSION_BUILD_FOLDER;
     if (holds_extension(built)) return built;
   }
-  const std::filesystem::path installed = executable.parent_path().parent_path() / "lib" / "pellanova";
+  const std::filesystem::path installed =
+      executable.parent_path().parent_path() / "lib" / "pellanova" / "web-extensions";
   if (holds_extension(installed)) return installed;
   return std::nullopt;
 }

@@ -16,14 +16,14 @@ def run(h):
 
     # pellanova_e2e lives in <build>/tests/e2e/, the packaging tool in <build>/packaging/.
     mark = os.path.join(os.path.dirname(h.shell), "..", "..", "packaging", "pellanova_mark_bundle")
-    # Laid out as the package installs it: bin/ and the web process extension in lib/pellanova/.
+    # Laid out as the package installs it: bin/, and the web process extension in lib/pellanova/web-extensions/.
     build = os.path.join(os.path.dirname(h.shell), "..", "..")
     os.makedirs(os.path.join(h.tmp, "bin"), exist_ok=True)
-    os.makedirs(os.path.join(h.tmp, "lib", "pellanova"), exist_ok=True)
+    os.makedirs(os.path.join(h.tmp, "lib", "pellanova", "web-extensions"), exist_ok=True)
     packaged = os.path.join(h.tmp, "bin", "pellanova_e2e_packaged")
     shutil.copy2(h.shell, packaged)
     shutil.copy2(os.path.join(build, "web-extension", "libpellanova_web_extension.so"),
-                 os.path.join(h.tmp, "lib", "pellanova"))
+                 os.path.join(h.tmp, "lib", "pellanova", "web-extensions"))
     subprocess.run([mark, packaged, "DEB"], check=True)
     h.shell = packaged
     h.start_shell()
