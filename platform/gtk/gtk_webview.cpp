@@ -122,6 +122,9 @@ class GtkShellWebView final : public WebView {
     webkit_settings_set_enable_javascript(settings, options.javascript_enabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // A page restored from the back-forward cache would come back without a new document (the extension
+    // reports documents as the engine starts them), so its bridge would reach nobody: no such cache.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
 
     view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
