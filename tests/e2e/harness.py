@@ -104,8 +104,13 @@ class FixtureServer:
                     return self._send(404, b"not found")
                 with open(file, "rb") as f:
                     body = f.read()
+                # A file's extra response headers ("Name: value" lines) are in <file>.headers beside it.
+                headers = []
+                if os.path.isfile(file + ".headers"):
+                    with open(file + ".headers") as f:
+                        headers = [tuple(part.strip() for part in line.split(":", 1)) for line in f if ":" in line]
                 ext = os.path.splitext(file)[1]
-                self._send(200, body, CONTENT_TYPES.get(ext, "text/html; charset=utf-8"))
+                self._send(200, body, CONTENT_TYPES.get(ext, "text/html; charset=utf-8"), headers)
 
             do_HEAD = do_GET
 
