@@ -145,11 +145,16 @@ Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, platform::Documen
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   if (!webview.native) return failure("failed to acquire webview reference");
   if (!webview.documents.alive(document)) return failure("the document is gone");
+  auto& names = table_[webview.label][document];
+  std::size_t held = 0;
+  for (const auto& [name, listeners] : names) held += listeners.size();
+  if (held >= kListenersPerDocument) {
+    return failure("too many event listeners: a page holds at most " + std::to_string(kListenersPerDocument));
+  }
   if (auto handed = webview.native->evaluate_script(document, registration_script(event, target, id, handler));
       !handed) {
     return failure(std::move(handed.error()));
   }
-  auto& names = table_[webview.label][document];
   auto entry = names.find(event);
   if (entry == names.end()) entry = names.emplace(event, std::vector<Listener>{}).first;
   entry->second.push_back({target, id});
@@ -331,6 +336,17 @@ void EventHub::window_created(std::string_view window_label) {
 
 void EventHub::webview_created(std::string_view webview_label) {
   (void)emit(builtin_event::kWebviewCreated, Json{{"label", webview_label}});
+}
+
+std::size_t EventHub::listener_count() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [label, documents] : table_) {
+    for (const auto& [document, names] : documents) {
+      for (const auto& [name, listeners] : names) count += listeners.size();
+    }
+  }
+  return count;
 }
 
 std::vector<std::uint32_t> EventHub::listener_ids(std::string_view webview_label, std::string_view event) const {

@@ -94,6 +94,9 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
+  // A document holds at most this many listeners; further registrations fail (its listeners go with it).
+  static constexpr std::size_t kListenersPerDocument = 10000;
+
   // Registers a page listener of a document of `webview`: takes the next id, hands the registration script
   // to that document and records the listener only when that worked. The name must be valid.
   Result<std::uint32_t> listen(WebViewRecord& webview, platform::DocumentId document, const std::string& event,
@@ -131,6 +134,9 @@ class EventHub {
   void window_drag_drop(std::string_view window_label, const platform::DragDrop& drag);
   void window_created(std::string_view window_label);
   void webview_created(std::string_view webview_label);
+
+  // Listener records of every web view and document.
+  std::size_t listener_count() const;
 
   // Listener ids of a web view for a name, document by document in registration order (empty when none).
   std::vector<std::uint32_t> listener_ids(std::string_view webview_label, std::string_view event) const;

@@ -19,38 +19,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 
-def process_tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
-
-
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            continue
-    return total
-
-
 def measure(h, command):
     for name in ("started", "loaded"):
         h.server.results.pop(name, None)
@@ -67,7 +35,7 @@ def measure(h, command):
     startup = h.server.arrivals["started"][0] - start
     h.wait_result("loaded", 60)
     time.sleep(1.5)  # let the first load settle
-    memory = pss_kib(process_tree(process.pid))
+    memory = harness.tree_pss_kib(process.pid)
     h.stop_shell()
     return startup, memory
 

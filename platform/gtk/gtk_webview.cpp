@@ -2,6 +2,7 @@
 // through the seam, posted messages, document-start scripts and file drops.
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -52,11 +53,18 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse& response) {
 }
 
 // A scheme request waiting for its answer; holds the engine's request until then.
+std::atomic<std::size_t> open_requests{0};
+
 struct PendingRequest {
   WebKitURISchemeRequest* request;
   EventLoop* loop;
-  PendingRequest(WebKitURISchemeRequest* r, EventLoop* l) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), loop(l) {}
-  ~PendingRequest() { g_object_unref(request); }
+  PendingRequest(WebKitURISchemeRequest* r, EventLoop* l) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), loop(l) {
+    open_requests.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~PendingRequest() {
+    g_object_unref(request);
+    open_requests.fetch_sub(1, std::memory_order_relaxed);
+  }
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;
 };
@@ -570,5 +578,7 @@ Result<std::unique_ptr<WebView>> GtkPlatform::create_webview(Window& window, con
   view->window_ = native;
   return view;
 }
+
+std::size_t open_scheme_requests() { return open_requests.load(std::memory_order_relaxed); }
 
 }  // namespace pellanova::platform::gtk

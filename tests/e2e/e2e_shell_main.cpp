@@ -1,15 +1,18 @@
 // The shell as end-to-end tests run it: the real start-up and run on the Linux platform, with the
 // application URL of the test build (PELLANOVA_E2E_FRONTEND_URL, a loopback fixture site) in place of
-// the production one, and a test-only plugin `bench` for the real-engine measurements. Test-only: the
-// product's entry is app/main.cpp.
+// the production one, and a test-only plugin `bench` for the real-engine measurements and the load and
+// soak case. Test-only: the product's entry is app/main.cpp, and its permission set has none of these.
 #include <cstdint>
 #include <cstdio>
 
 #include "app/app.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/events.hpp"
 #include "config/configuration.hpp"
 #include "context/application_context.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "runtime/shell.hpp"
+#include "support/task_pool.hpp"
 #include "support/thread.hpp"
 
 namespace {
@@ -34,6 +37,35 @@ Plugin make_bench_plugin() {
     if (!sent) return call.reject(std::move(sent.error()));
     call.resolve(nullptr);
   });
+  // `echo` answers its `value`. `stream` sends the numbers 0 to `count` - 1 as messages on the channel
+  // `channel` from the task pool and answers at once.
+  plugin.commands.emplace("echo", [](Invocation& call) {
+    auto value = call.args().required_value("value");
+    if (!value) return call.reject(std::move(value.error()));
+    call.resolve(**value);
+  });
+  plugin.commands.emplace("stream", [](Invocation& call) {
+    auto count = call.args().required<std::uint32_t>("count");
+    if (!count) return call.reject(std::move(count.error()));
+    auto channel = channel_argument(call, "channel");
+    if (!channel) return call.reject(std::move(channel.error()));
+    support::spawn([channel = std::move(*channel), count = *count] {
+      for (std::uint32_t i = 0; i < count; ++i) (void)channel->send_json(i);
+    });
+    call.resolve(nullptr);
+  });
+  // `tables` answers the sizes of the shell's page-related tables: those of the calling web view
+  // (documents, held wrong-key calls, resources with its window's) and the run-wide ones (event
+  // listeners, parked channel data, scheme requests not finished yet, this call's own among them when
+  // it came over the HTTP route).
+  plugin.commands.emplace("tables", [](Invocation& call) {
+    Shell& shell = call.shell;
+    call.resolve(Json{{"documents", call.webview->documents.size()},
+                      {"held", call.webview->documents.held()},
+                      {"listeners", shell.events().listener_count()},
+                      {"parked", shell.channels().parked_count()},
+                      {"openRequests", platform::gtk::open_scheme_requests()}});
+  });
   return plugin;
 }
 
@@ -43,7 +75,10 @@ ApplicationContext make_context() {
       make_application_context(PELLANOVA_E2E_FRONTEND_URL, development_url_text());
   auto& allowed = context.permissions.access.allowed;
   const auto rules = allowed.at("plugin:app|version");
-  for (const char* command : {"plugin:bench|bytes", "plugin:bench|channel"}) allowed[command] = rules;
+  for (const char* command : {"plugin:bench|bytes", "plugin:bench|channel", "plugin:bench|echo", "plugin:bench|stream",
+                              "plugin:bench|tables"}) {
+    allowed[command] = rules;
+  }
   return context;
 }
 

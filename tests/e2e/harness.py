@@ -388,6 +388,31 @@ class Harness:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def tree_pss_kib(root):
+    """Proportional set size of process `root` and all its descendants, in KiB (shared pages counted
+    once across the tree)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            continue
+    return total
+
+
 def default_flow(h):
     h.start_shell()
     return h.expect_pass()
