@@ -149,7 +149,8 @@ Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, platform::Documen
   std::size_t held = 0;
   for (const auto& [name, listeners] : names) held += listeners.size();
   if (held >= kListenersPerDocument) {
-    return failure("too many event listeners: a page holds at most " + std::to_string(kListenersPerDocument));
+    return failure("too many event listeners: a page holds at most " + std::to_string(kListenersPerDocument) +
+                   " (unlisten some first)");
   }
   if (auto handed = webview.native->evaluate_script(document, registration_script(event, target, id, handler));
       !handed) {

@@ -94,7 +94,8 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // A document holds at most this many listeners; further registrations fail (its listeners go with it).
+  // A document holds at most this many listeners; past it a registration fails with a text saying so.
+  // Its listeners go with it.
   static constexpr std::size_t kListenersPerDocument = 10000;
 
   // Registers a page listener of a document of `webview`: takes the next id, hands the registration script

@@ -76,11 +76,16 @@ class WebViewSink final : public platform::WebViewEvents {
   }
   void document_gone(platform::DocumentId document) override {
     // Everything the document registered goes with it: listeners (none of them may keep the window open
-    // any more), parked channel data, held calls; channels and answers addressed to it are dropped.
+    // any more), parked channel data, held calls; channels and answers addressed to it are dropped. The
+    // web view's resources (images, menus, menu items) belong to its page: they go with the top-level
+    // document (a menu that is shown stays shown; no page can name it any more).
     auto record = record_.lock();
-    if (!record || !record->documents.gone(document)) return;
+    if (!record) return;
+    const auto info = record->documents.find(document);
+    if (!info || !record->documents.gone(document)) return;
     if (shell_.has_events()) shell_.events().forget_document(label_, document);
     if (shell_.has_channels()) shell_.channels().forget_document(*record, document);
+    if (info->top_level) record->resources.clear();
   }
   void message(std::string text, const platform::DocumentInfo& source) override {
     handle_posted_message(shell_, label_, std::move(text), source);

@@ -161,6 +161,16 @@ TEST_F(DocumentRoutingTest, EverythingADocumentRegisteredGoesWithIt) {
   EXPECT_TRUE(f.page().evaluated_scripts().empty());
 }
 
+TEST_F(DocumentRoutingTest, TheWebViewsResourcesGoWithItsTopLevelDocument) {
+  auto webview = f.shell.webview("main");
+  const std::uint32_t rid = webview->resources.add(std::make_shared<Resource>());
+  // A frame's end leaves the page's resources alone; the page's end (a load) empties the table.
+  f.page().remove_frame(f.page().add_frame(f.local_origin() + "/frame"));
+  EXPECT_NE(webview->resources.get(rid), nullptr);
+  f.page().load(f.local_origin() + "/next");
+  EXPECT_EQ(webview->resources.get(rid), nullptr);
+}
+
 TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocument) {
   auto webview = f.shell.webview("main");
   const std::string big = "{\"a\":\"" + std::string(1 << 20, 'x') + "\"}";

@@ -292,6 +292,26 @@ TEST_F(EventHubTest, AReplacedDocumentsListenersNoLongerCount) {
   EXPECT_EQ(hub.listener_ids("other", "x").size(), 1u);
 }
 
+TEST_F(EventHubTest, ADocumentsListenersAreBounded) {
+  add_webview("main");
+  add_webview("other");
+  for (std::size_t i = 0; i < EventHub::kListenersPerDocument; ++i) {
+    ASSERT_TRUE(hub.listen(record("main"), kPage, i % 2 ? "a" : "b", EventTarget::any(), 1));
+  }
+  const std::size_t scripts = view("main").scripts.size();
+  auto refused = hub.listen(record("main"), kPage, "c", EventTarget::any(), 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many event listeners: a page holds at most 10000 (unlisten some first)");
+  EXPECT_EQ(view("main").scripts.size(), scripts);  // nothing registered in the page
+  EXPECT_EQ(hub.listener_count(), EventHub::kListenersPerDocument);
+  // Other pages are not affected; unlistening makes room; the document's end empties its share.
+  EXPECT_TRUE(hub.listen(record("other"), kPage, "c", EventTarget::any(), 1));
+  hub.unlisten("a", hub.listener_ids("main", "a").front());
+  EXPECT_TRUE(hub.listen(record("main"), kPage, "c", EventTarget::any(), 1));
+  hub.forget_document("main", kPage);
+  EXPECT_EQ(hub.listener_count(), 1u);
+}
+
 TEST_F(EventHubTest, BuiltInPayloads) {
   add_webview("main");
   for (auto name : {builtin_event::kMove, builtin_event::kFocus, builtin_event::kBlur, builtin_event::kScaleChange,
