@@ -71,6 +71,7 @@ struct WebViewOptions {
   Theme theme = Theme::Light;
   std::vector<std::string> document_start_scripts;  // run in every frame, in this order
   std::vector<std::string> custom_schemes;           // "ipc", "shell"
+  bool https_schemes = false;  // where schemes are served at NAME.localhost: over https rather than http
 };
 
 // Where a web view reports what happens in it.

@@ -270,6 +270,7 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   options.theme = theme;
   options.document_start_scripts = bridge_scripts(shell, label, label);
   options.custom_schemes = {"ipc", "shell"};
+  options.https_schemes = entry.use_https_scheme;
 
   auto view = std::make_shared<WebViewRecord>();
   view->label = label;

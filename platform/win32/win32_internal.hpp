@@ -136,6 +136,7 @@ class Win32Window final : public Window {
   Result<void> apply(const WindowChange& change) override;
 
   HWND handle() const { return window_; }
+  WindowEvents& events() { return events_; }
   // A key message of the loop: the window's menu accelerators first.
   bool translate_accelerator(MSG& message);
   void system_theme_changed(Theme theme);

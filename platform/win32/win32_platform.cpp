@@ -4,6 +4,7 @@
 
 // windows.h (through the backend's internals) comes before the other system headers.
 #include "platform/win32/win32_internal.hpp"
+#include "platform/win32/win32_webview.hpp"
 
 #include <commctrl.h>
 #include <knownfolders.h>
@@ -100,7 +101,8 @@ std::optional<std::filesystem::path> known_folder_path(const KNOWNFOLDERID& id) 
 
 class Win32Platform final : public Platform {
  public:
-  explicit Win32Platform(std::unique_ptr<Win32Loop> loop) : loop_(std::move(loop)) {
+  Win32Platform(std::unique_ptr<Win32Loop> loop, WebView2Engine engine)
+      : loop_(std::move(loop)), webview2_(*loop_, std::move(engine)) {
     theme_ = read_system_theme();
     loop_->set_theme_listener([this] {
       const Theme now = read_system_theme();
@@ -113,22 +115,7 @@ class Win32Platform final : public Platform {
 
   EventLoop& loop() override { return *loop_; }
 
-  // Asks Microsoft's loader (WebView2Loader.dll beside the executable, loaded at run time) for the version
-  // of an installed runtime. A missing loader counts as a missing runtime.
-  bool webview_runtime_available() override {
-    using GetVersion = HRESULT(STDAPICALLTYPE*)(const wchar_t*, wchar_t**);
-    const std::filesystem::path loader_path = executable_path().parent_path() / L"WebView2Loader.dll";
-    HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (loader == nullptr) return false;
-    auto get_version = reinterpret_cast<GetVersion>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-    if (get_version == nullptr) return false;
-    wchar_t* version = nullptr;
-    const HRESULT result = get_version(nullptr, &version);
-    const bool found = SUCCEEDED(result) && version != nullptr;
-    CoTaskMemFree(version);
-    return found;
-  }
+  bool webview_runtime_available() override { return webview2_.runtime_available(); }
 
   void show_missing_runtime_dialog() override {
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
@@ -164,8 +151,11 @@ class Win32Platform final : public Platform {
     return std::unique_ptr<Window>(std::move(*window));
   }
 
-  Result<std::unique_ptr<WebView>> create_webview(Window&, const WebViewOptions&, WebViewEvents&) override {
-    return failure("the WebView2 web view is not part of this build yet");
+  Result<std::unique_ptr<WebView>> create_webview(Window& window, const WebViewOptions& options,
+                                                  WebViewEvents& events) override {
+    auto* native = dynamic_cast<Win32Window*>(&window);
+    if (native == nullptr || native->handle() == nullptr) return failure("no window");
+    return webview2_.create(*native, options, events);
   }
 
   std::vector<Monitor> monitors() override {
@@ -257,6 +247,7 @@ class Win32Platform final : public Platform {
 
  private:
   std::unique_ptr<Win32Loop> loop_;
+  WebView2Host webview2_;
   Theme theme_ = Theme::Light;
 };
 
@@ -344,12 +335,55 @@ void apply_frame_theme(HWND window, Theme theme, bool repaint) {
   }
 }
 
-Result<std::unique_ptr<Platform>> create_platform() {
+// The loader beside the executable, loaded once at run time.
+HMODULE webview2_loader() {
+  static const HMODULE loader = [] {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return HMODULE{nullptr};
+    const std::filesystem::path loader_path = std::filesystem::path(path).parent_path() / L"WebView2Loader.dll";
+    return LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }();
+  return loader;
+}
+
+WebView2Engine loader_engine() {
+  WebView2Engine engine;
+  // An installed runtime has a version; the version itself is not needed.
+  engine.runtime_available = [] {
+    using GetVersion = HRESULT(STDAPICALLTYPE*)(const wchar_t*, wchar_t**);
+    HMODULE loader = webview2_loader();
+    if (loader == nullptr) return false;
+    auto get_version = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+    if (get_version == nullptr) return false;
+    wchar_t* version = nullptr;
+    const HRESULT result = get_version(nullptr, &version);
+    const bool found = SUCCEEDED(result) && version != nullptr;
+    CoTaskMemFree(version);
+    return found;
+  };
+  engine.create_environment = [](const wchar_t* browser_folder, const wchar_t* data_folder,
+                                 ICoreWebView2EnvironmentOptions* options,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) -> long {
+    using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    HMODULE loader = webview2_loader();
+    auto create = loader == nullptr ? nullptr
+                                    : reinterpret_cast<Create>(reinterpret_cast<void*>(
+                                          GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (create == nullptr) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return create(browser_folder, data_folder, options, completed);
+  };
+  return engine;
+}
+
+Result<std::unique_ptr<Platform>> create_platform(WebView2Engine engine) {
   declare_dpi_awareness();
   auto loop = Win32Loop::create();
   if (!loop) return std::unexpected(loop.error());
   register_raw_input(nullptr);
-  return std::unique_ptr<Platform>(new Win32Platform(std::move(*loop)));
+  return std::unique_ptr<Platform>(new Win32Platform(std::move(*loop), std::move(engine)));
 }
 
 }  // namespace pellanova::platform::win32

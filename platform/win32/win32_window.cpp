@@ -195,9 +195,17 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       events_.destroyed();
       return 0;
     }
-    case WM_SIZE:
+    case WM_SIZE: {
+      // The web views' containers (SHELL_WEBVIEW) keep to the client rectangle.
+      const int width = LOWORD(lparam);
+      const int height = HIWORD(lparam);
+      for (HWND child = FindWindowExW(window_, nullptr, L"SHELL_WEBVIEW", nullptr); child != nullptr;
+           child = FindWindowExW(window_, child, L"SHELL_WEBVIEW", nullptr)) {
+        SetWindowPos(child, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       events_.resized(inner_size());
       break;
+    }
     case WM_MOVE:
       events_.moved(outer_position().value_or(PhysicalPosition{}));
       break;

@@ -1,0 +1,457 @@
+#pragma once
+// A WebView2 test double on the SDK's own COM interfaces: an environment whose controller and core web
+// view record what the backend sets (options, settings, scripts, filters, navigations, evaluated
+// scripts, colour scheme) and let a test play the engine (web resource requests, web messages,
+// new-window and close requests, page loads). Every method the backend does not call answers E_NOTIMPL
+// (the generated stubs).
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/webview2_com.hpp"
+#include "platform/win32/win32_platform.hpp"
+#include "webview2_stubs.hpp"
+
+namespace pellanova::testing::webview2 {
+
+using platform::win32::ComPtr;
+
+inline std::string narrow(const wchar_t* text) {
+  if (text == nullptr) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+inline std::wstring widen(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+  return out;
+}
+
+inline HRESULT give_text(const std::string& text, LPWSTR* out) {
+  const std::wstring wide = widen(text);
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+  std::copy(wide.begin(), wide.end(), copy);
+  copy[wide.size()] = L'\0';
+  *out = copy;
+  return S_OK;
+}
+
+inline std::vector<std::uint8_t> read_all(IStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  if (stream == nullptr) return bytes;
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::uint8_t chunk[65536];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+  return bytes;
+}
+
+// What the backend set and what the engine was asked, in one place for the test to read.
+struct Record {
+  std::optional<std::string> browser_folder;
+  std::string user_data_folder;
+  std::string arguments, language;
+  BOOL extensions = -1;
+  COREWEBVIEW2_SCROLLBAR_STYLE scroll_bar_style = COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
+  int environments = 0;
+  std::optional<bool> in_private;
+  std::map<std::string, std::string> settings;  // "IsStatusBarEnabled" -> "0", "UserAgent" -> text
+  std::vector<std::string> scripts;             // document-creation scripts, in order
+  std::vector<std::string> filters;
+  std::vector<std::string> navigations;
+  std::vector<std::string> executed;            // ExecuteScript
+  std::vector<COREWEBVIEW2_PREFERRED_COLOR_SCHEME> color_schemes;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  RECT bounds{};
+  std::optional<bool> visible;
+  bool focused = false;
+  bool closed = false;
+  HWND parent = nullptr;
+  std::string source = "https://app.pellanova.com/auth/login";
+  // The backend's handlers, for the test to play the engine.
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
+  ComPtr<ICoreWebView2> webview;
+};
+
+class Settings final : public Stub_ICoreWebView2Settings9 {
+ public:
+  explicit Settings(Record& record) : r_(record) {}
+#define PELLANOVA_FAKE_SETTING(name)                        \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { \
+    r_.settings[#name] = value ? "1" : "0";                   \
+    return S_OK;                                              \
+  }
+  PELLANOVA_FAKE_SETTING(IsScriptEnabled)
+  PELLANOVA_FAKE_SETTING(IsStatusBarEnabled)
+  PELLANOVA_FAKE_SETTING(AreDefaultContextMenusEnabled)
+  PELLANOVA_FAKE_SETTING(IsZoomControlEnabled)
+  PELLANOVA_FAKE_SETTING(AreDevToolsEnabled)
+  PELLANOVA_FAKE_SETTING(AreBrowserAcceleratorKeysEnabled)
+  PELLANOVA_FAKE_SETTING(IsGeneralAutofillEnabled)
+  PELLANOVA_FAKE_SETTING(IsPinchZoomEnabled)
+  PELLANOVA_FAKE_SETTING(IsSwipeNavigationEnabled)
+  PELLANOVA_FAKE_SETTING(IsNonClientRegionSupportEnabled)
+#undef PELLANOVA_FAKE_SETTING
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    r_.settings["UserAgent"] = narrow(value);
+    return S_OK;
+  }
+
+ private:
+  Record& r_;
+};
+
+class Profile final : public Stub_ICoreWebView2Profile {
+ public:
+  explicit Profile(Record& record) : r_(record) {}
+  HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    r_.color_schemes.push_back(value);
+    return S_OK;
+  }
+
+ private:
+  Record& r_;
+};
+
+class CoreWebView final : public Stub_ICoreWebView2_16 {
+ public:
+  explicit CoreWebView(Record& record) : r_(record) {}
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    *out = new Settings(r_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
+    *out = new Profile(r_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give_text(r_.source, out); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    r_.navigations.push_back(narrow(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+    r_.scripts.push_back(narrow(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    r_.executed.push_back(narrow(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    r_.filters.push_back(narrow(uri) + (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " all" : " some"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    r_.on_resource = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    r_.on_message = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    r_.on_new_window = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    r_.on_close = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken*) override {
+    r_.on_content_loading = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken*) override {
+    r_.on_navigation_completed = h;
+    return S_OK;
+  }
+
+ private:
+  Record& r_;
+};
+
+class Controller final : public Stub_ICoreWebView2Controller2 {
+ public:
+  Controller(Record& record, HWND parent) : r_(record) {
+    r_.parent = parent;
+    r_.webview.Attach(new CoreWebView(r_));
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    if (r_.closed) return E_UNEXPECTED;
+    *out = r_.webview.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    r_.bounds = bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    r_.visible = visible != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    r_.focused = reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
+    r_.background = colour;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    r_.closed = true;
+    return S_OK;
+  }
+
+ private:
+  Record& r_;
+};
+
+class ControllerOptions final : public Stub_ICoreWebView2ControllerOptions {
+ public:
+  explicit ControllerOptions(Record& record) : r_(record) {}
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+    r_.in_private = value != FALSE;
+    return S_OK;
+  }
+
+ private:
+  Record& r_;
+};
+
+class Response final : public Stub_ICoreWebView2WebResourceResponse {
+ public:
+  int status = 0;
+  std::string reason, headers;
+  std::vector<std::uint8_t> body;
+};
+
+class Environment final : public Stub_ICoreWebView2Environment10 {
+ public:
+  explicit Environment(Record& record) : r_(record) {}
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    *out = new ControllerOptions(r_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions*,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* completed) override {
+    // Like the engine: the completion comes later, through the creating thread's messages.
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(completed);
+    ComPtr<ICoreWebView2Controller> controller;
+    controller.Attach(new Controller(r_, parent));
+    later([keep, controller] { keep->Invoke(S_OK, controller.Get()); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    auto* response = new Response();
+    response->status = status;
+    response->reason = narrow(reason);
+    response->headers = narrow(headers);
+    response->body = read_all(content);
+    *out = response;
+    return S_OK;
+  }
+
+  // Runs `task` from the thread's message loop (a thread message, as the engine's completions come).
+  static void later(std::function<void()> task) {
+    static const UINT message = RegisterWindowMessageW(L"pellanova fake webview2 task");
+    static HWND target = [] {
+      WNDCLASSW window_class{};
+      window_class.lpfnWndProc = [](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == message) {
+          std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(l));
+          (*run)();
+          return 0;
+        }
+        return DefWindowProcW(window, m, w, l);
+      };
+      window_class.lpszClassName = L"pellanova fake webview2";
+      RegisterClassW(&window_class);
+      return CreateWindowW(L"pellanova fake webview2", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }();
+    PostMessageW(target, message, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
+  }
+
+ private:
+  Record& r_;
+};
+
+// The engine handed to the backend: a runtime that is always there and this fake environment.
+inline platform::win32::WebView2Engine engine(Record& r) {
+  platform::win32::WebView2Engine made;
+  made.runtime_available = [] { return true; };
+  made.create_environment = [&r](const wchar_t* browser_folder, const wchar_t* data_folder,
+                                 ICoreWebView2EnvironmentOptions* options,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) -> long {
+    ++r.environments;
+    if (browser_folder != nullptr) r.browser_folder = narrow(browser_folder);
+    r.user_data_folder = narrow(data_folder);
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) r.arguments = narrow(text);
+    CoTaskMemFree(text);
+    if (SUCCEEDED(options->get_Language(&text))) r.language = narrow(text);
+    CoTaskMemFree(text);
+    ComPtr<ICoreWebView2EnvironmentOptions6> options6;
+    if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions6, &options6))) {
+      options6->get_AreBrowserExtensionsEnabled(&r.extensions);
+    }
+    ComPtr<ICoreWebView2EnvironmentOptions8> options8;
+    if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions8, &options8))) {
+      options8->get_ScrollBarStyle(&r.scroll_bar_style);
+    }
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(completed);
+    ComPtr<ICoreWebView2Environment> environment;
+    environment.Attach(new Environment(r));
+    Environment::later([keep, environment] { keep->Invoke(S_OK, environment.Get()); });
+    return S_OK;
+  };
+  return made;
+}
+
+// ---- the engine's side of a request, a message and a new window ----
+
+class HeaderIterator final : public Stub_ICoreWebView2HttpHeadersCollectionIterator {
+ public:
+  explicit HeaderIterator(std::vector<std::pair<std::string, std::string>> headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at_ >= headers_.size()) return E_FAIL;
+    give_text(headers_[at_].first, name);
+    return give_text(headers_[at_].second, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+    *has = at_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* more) override {
+    ++at_;
+    *more = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::size_t at_ = 0;
+};
+
+class Headers final : public Stub_ICoreWebView2HttpRequestHeaders {
+ public:
+  explicit Headers(std::vector<std::pair<std::string, std::string>> headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
+    *out = new HeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+class Request final : public Stub_ICoreWebView2WebResourceRequest {
+ public:
+  std::string uri, method;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return give_text(method, out); }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = new Headers(headers);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    if (body.empty()) {
+      *out = nullptr;
+      return S_OK;
+    }
+    *out = SHCreateMemStream(body.data(), static_cast<UINT>(body.size()));
+    return S_OK;
+  }
+};
+
+class Deferral final : public Stub_ICoreWebView2Deferral {
+ public:
+  int completions = 0;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++completions;
+    return S_OK;
+  }
+};
+
+class ResourceArgs final : public Stub_ICoreWebView2WebResourceRequestedEventArgs {
+ public:
+  ComPtr<Request> request;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  ComPtr<Deferral> deferral;
+  ResourceArgs() {
+    request.Attach(new Request());
+    deferral.Attach(new Deferral());
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    *out = request.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = deferral.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  // The answer, once the deferral is complete.
+  const Response* answer() const {
+    return deferral->completions == 1 ? static_cast<const Response*>(response.Get()) : nullptr;
+  }
+};
+
+class MessageArgs final : public Stub_ICoreWebView2WebMessageReceivedEventArgs {
+ public:
+  MessageArgs(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give_text(source_, out); }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override { return give_text(text_, out); }
+
+ private:
+  std::string source_, text_;
+};
+
+class NewWindowArgs final : public Stub_ICoreWebView2NewWindowRequestedEventArgs {
+ public:
+  std::optional<bool> handled;
+  bool new_window_set = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text("https://elsewhere.example/", out); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    new_window_set = true;
+    return S_OK;
+  }
+};
+
+}  // namespace pellanova::testing::webview2

@@ -1,0 +1,346 @@
+// The WebView2 web view of the Windows backend against the test double (fake_webview2.hpp), under Wine:
+// what the backend sets up, the scheme requests and their answers, and whole calls through the real
+// program's start-up.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "app/app.hpp"
+#include "tests/windows/fake_webview2.hpp"
+
+namespace pellanova {
+namespace {
+
+using namespace platform;
+using platform::Theme;  // not the Windows headers' one
+using platform::win32::ComPtr;
+namespace fake = testing::webview2;
+
+struct QuietWindow final : WindowEvents {
+  std::vector<DragDrop> drops;
+  void resized(PhysicalSize) override {}
+  void moved(PhysicalPosition) override {}
+  void close_requested() override {}
+  void destroyed() override {}
+  void focus_changed(bool) override {}
+  void scale_changed(double, PhysicalSize) override {}
+  void theme_changed(platform::Theme) override {}
+  void drag_drop(const DragDrop& event) override { drops.push_back(event); }
+};
+
+// Keeps what the web view reports; scheme requests wait with their responders for the test.
+struct Reports final : WebViewEvents {
+  std::vector<std::pair<SchemeRequest, SchemeResponder>> requests;
+  std::vector<std::pair<std::string, std::string>> messages;
+  int page_closes = 0;
+  void scheme_request(SchemeRequest request, SchemeResponder respond) override {
+    requests.emplace_back(std::move(request), std::move(respond));
+  }
+  void message(std::string text, std::string document_url) override { messages.emplace_back(text, document_url); }
+  void page_load_started(const std::string&) override {}
+  void page_load_finished(const std::string&) override {}
+  void close_requested_by_page() override { ++page_closes; }
+};
+
+// Runs the thread's messages until `done` holds or five seconds pass.
+bool pump_until(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  MSG message;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(5);
+  }
+  return true;
+}
+
+WebViewOptions main_options() {
+  WebViewOptions options;
+  options.label = "main";
+  options.url = "https://app.pellanova.com/auth/login";
+  options.data_folder = std::filesystem::path(L"C:\\users\\data\\com.dovask.pellanova");
+  options.browser_arguments =
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+  options.document_start_scripts = {"first()", "second()", "third()"};
+  options.custom_schemes = {"ipc", "shell"};
+  options.theme = Theme::Dark;
+  return options;
+}
+
+class WebView2Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = win32::create_platform(fake::engine(record_));
+    ASSERT_TRUE(made) << made.error();
+    platform_ = std::move(*made);
+    WindowAttributes attributes;
+    attributes.title = "Backend";
+    auto window = platform_->create_window(attributes, window_events_);
+    ASSERT_TRUE(window) << window.error();
+    window_ = std::move(*window);
+  }
+
+  std::unique_ptr<WebView> create(const WebViewOptions& options) {
+    auto view = platform_->create_webview(*window_, options, reports_);
+    EXPECT_TRUE(view) << view.error();
+    return view ? std::move(*view) : nullptr;
+  }
+
+  // A request from the page through the backend's web resource handler.
+  ComPtr<fake::ResourceArgs> request(const std::string& uri, std::vector<std::uint8_t> body = {}) {
+    ComPtr<fake::ResourceArgs> args;
+    args.Attach(new fake::ResourceArgs());
+    args->request->uri = uri;
+    args->request->method = "POST";
+    args->request->headers = {{"Content-Type", "application/octet-stream"}, {"Origin", "https://app.pellanova.com"}};
+    args->request->body = std::move(body);
+    record_.on_resource->Invoke(record_.webview.Get(), args.Get());
+    return args;
+  }
+
+  fake::Record record_;
+  std::unique_ptr<Platform> platform_;
+  QuietWindow window_events_;
+  Reports reports_;
+  std::unique_ptr<Window> window_;
+};
+
+TEST_F(WebView2Backend, EnvironmentControllerSettingsScriptsAndFilters) {
+  WebViewOptions options = main_options();
+  options.incognito = true;
+  options.user_agent = "Agent/1";
+  options.background_color = Rgba{1, 2, 3, 255};
+  options.browser_extensions = true;
+  options.fluent_overlay_scrollbars = true;
+  auto view = create(options);
+  ASSERT_TRUE(view);
+
+  EXPECT_EQ(record_.environments, 1);
+  EXPECT_FALSE(record_.browser_folder.has_value());
+  EXPECT_EQ(record_.user_data_folder, "C:\\users\\data\\com.dovask.pellanova");
+  EXPECT_EQ(record_.arguments, options.browser_arguments);
+  wchar_t language[LOCALE_NAME_MAX_LENGTH] = {};
+  LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), language, LOCALE_NAME_MAX_LENGTH,
+                   LOCALE_ALLOW_NEUTRAL_NAMES);
+  EXPECT_EQ(record_.language, fake::narrow(language));
+  EXPECT_FALSE(record_.language.empty());
+  EXPECT_EQ(record_.extensions, TRUE);
+  EXPECT_EQ(record_.scroll_bar_style, COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY);
+
+  EXPECT_EQ(record_.in_private, true);
+  ASSERT_TRUE(record_.background.has_value());
+  EXPECT_EQ((std::array{record_.background->A, record_.background->R, record_.background->G, record_.background->B}),
+            (std::array<BYTE, 4>{255, 1, 2, 3}));
+  const std::map<std::string, std::string> settings = {
+      {"IsStatusBarEnabled", "0"},       {"AreDefaultContextMenusEnabled", "1"}, {"IsZoomControlEnabled", "0"},
+      {"AreDevToolsEnabled", "0"},       {"IsScriptEnabled", "1"},               {"UserAgent", "Agent/1"},
+      {"AreBrowserAcceleratorKeysEnabled", "1"}, {"IsGeneralAutofillEnabled", "1"}, {"IsPinchZoomEnabled", "0"},
+      {"IsSwipeNavigationEnabled", "0"}, {"IsNonClientRegionSupportEnabled", "1"},
+  };
+  EXPECT_EQ(record_.settings, settings);
+  EXPECT_EQ(record_.scripts, options.document_start_scripts);
+  EXPECT_EQ(record_.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+  EXPECT_EQ(record_.color_schemes, std::vector{COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK});
+  view->set_theme(Theme::Light);
+  EXPECT_EQ(record_.color_schemes.back(), COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+  EXPECT_EQ(record_.navigations, std::vector<std::string>{options.url});
+  EXPECT_EQ(record_.visible, true);
+  EXPECT_TRUE(record_.focused);
+
+  // The container fills the client area, named SHELL_WEBVIEW, and follows every resize.
+  HWND container = FindWindowExW(GetParent(record_.parent), nullptr, L"SHELL_WEBVIEW", nullptr);
+  EXPECT_EQ(container, record_.parent);
+  const PhysicalSize client = window_->inner_size();
+  EXPECT_EQ(record_.bounds.right, static_cast<LONG>(client.width));
+  EXPECT_EQ(record_.bounds.bottom, static_cast<LONG>(client.height));
+  ASSERT_TRUE(window_->apply(window_change::Size{{640, 480, true}}));
+  EXPECT_EQ(record_.bounds.right, 640);
+  EXPECT_EQ(record_.bounds.bottom, 480);
+}
+
+TEST_F(WebView2Backend, EnvironmentsAreSharedByDataFolderAndEngineErrorsAreReported) {
+  auto first = create(main_options());
+  auto second = create(main_options());
+  EXPECT_EQ(record_.environments, 1);
+  WebViewOptions other = main_options();
+  other.data_folder = std::filesystem::path(L"C:\\other");
+  other.https_schemes = true;
+  record_.filters.clear();
+  auto third = create(other);
+  EXPECT_EQ(record_.environments, 2);
+  EXPECT_EQ(record_.filters, (std::vector<std::string>{"https://ipc.localhost/* all", "https://shell.localhost/* all"}));
+
+  auto failing = win32::create_platform(win32::WebView2Engine{
+      [] { return true; }, [](auto...) -> long { return E_ACCESSDENIED; }});
+  ASSERT_TRUE(failing);
+  WindowAttributes attributes;
+  QuietWindow events;
+  auto window = (*failing)->create_window(attributes, events);
+  ASSERT_TRUE(window);
+  auto view = (*failing)->create_webview(**window, main_options(), reports_);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().substr(0, 10), "0x80070005") << view.error();
+}
+
+TEST_F(WebView2Backend, SchemeRequestsAndTheirAnswers) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.on_resource);
+
+  // Other hosts stay the engine's.
+  auto elsewhere = request("https://app.pellanova.com/app.js");
+  EXPECT_TRUE(reports_.requests.empty());
+  EXPECT_EQ(elsewhere->deferral->completions, 0);
+
+  // An 8 MiB body arrives whole; its answer, completed on a worker thread, arrives through the deferral.
+  std::vector<std::uint8_t> big(8 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  auto args = request("http://ipc.localhost/plugin%3Abench%7Cbytes?x=1", big);
+  ASSERT_EQ(reports_.requests.size(), 1u);
+  const SchemeRequest& seen = reports_.requests[0].first;
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.url, "http://ipc.localhost/plugin%3Abench%7Cbytes?x=1");
+  EXPECT_EQ(seen.path, "/plugin%3Abench%7Cbytes");
+  EXPECT_EQ(seen.headers, (std::vector<std::pair<std::string, std::string>>{
+                              {"Content-Type", "application/octet-stream"}, {"Origin", "https://app.pellanova.com"}}));
+  EXPECT_TRUE(seen.body == big);
+  EXPECT_EQ(args->deferral->completions, 0);
+  std::thread([respond = std::move(reports_.requests[0].second), big]() mutable {
+    respond(SchemeResponse{200, {{"Content-Type", "application/octet-stream"}, {"Shell-Response", "ok"}}, big});
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return args->answer() != nullptr; }));
+  const fake::Response& answer = *args->answer();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.reason, "OK");
+  EXPECT_EQ(answer.headers, "Content-Type: application/octet-stream\r\nShell-Response: ok\r\n");
+  EXPECT_TRUE(answer.body == big);
+
+  // A responder dropped without an answer leaves the request open while the web view lives.
+  auto unanswered = request("http://shell.localhost/index.html");
+  ASSERT_EQ(reports_.requests.size(), 2u);
+  reports_.requests.clear();
+  MSG message;
+  for (int i = 0; i < 20; ++i) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+  EXPECT_EQ(unanswered->deferral->completions, 0);
+}
+
+TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.on_message && record_.on_new_window && record_.on_close);
+
+  ComPtr<fake::MessageArgs> message;
+  message.Attach(new fake::MessageArgs("https://app.pellanova.com/auth/login", R"({"cmd":"x"})"));
+  record_.on_message->Invoke(record_.webview.Get(), message.Get());
+  EXPECT_EQ(reports_.messages,
+            (std::vector<std::pair<std::string, std::string>>{{R"({"cmd":"x"})", "https://app.pellanova.com/auth/login"}}));
+  ASSERT_TRUE(view->evaluate_script("answer(1)"));
+  EXPECT_EQ(record_.executed, std::vector<std::string>{"answer(1)"});
+
+  ComPtr<fake::NewWindowArgs> new_window;
+  new_window.Attach(new fake::NewWindowArgs());
+  record_.on_new_window->Invoke(record_.webview.Get(), new_window.Get());
+  EXPECT_EQ(new_window->handled, true);
+  EXPECT_FALSE(new_window->new_window_set);
+
+  HWND window = GetParent(record_.parent);
+  record_.on_close->Invoke(record_.webview.Get(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return reports_.page_closes == 1; }));
+  EXPECT_TRUE(record_.closed);
+  EXPECT_EQ(FindWindowExW(window, nullptr, L"SHELL_WEBVIEW", nullptr), nullptr);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_FALSE(view->evaluate_script("answer(2)"));
+}
+
+// ---- whole calls through the program's own start-up ----
+
+// Polls on the loop until `ready` holds, then runs `then` (once); gives up after ten seconds.
+void when(EventLoop& loop, std::function<bool()> ready, std::function<void()> then, int tries = 500) {
+  if (ready()) {
+    then();
+    return;
+  }
+  if (tries == 0) {
+    ADD_FAILURE() << "timed out";
+    PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0);
+    return;
+  }
+  loop.post_delayed(std::chrono::milliseconds(20), [&loop, ready = std::move(ready), then = std::move(then), tries]() mutable {
+    when(loop, std::move(ready), std::move(then), tries - 1);
+  });
+}
+
+TEST(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
+  fake::Record record;
+  auto made = win32::create_platform(fake::engine(record));
+  ASSERT_TRUE(made);
+  Platform& platform = **made;
+  EventLoop& loop = platform.loop();
+  std::string key;
+  std::vector<ComPtr<fake::ResourceArgs>> calls;
+  const auto call = [&](const std::string& command, const std::string& with_key) {
+    ComPtr<fake::ResourceArgs> args;
+    args.Attach(new fake::ResourceArgs());
+    args->request->uri = "http://ipc.localhost/" + command;
+    args->request->method = "POST";
+    args->request->headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.pellanova.com"},
+                              {"Shell-Callback", "1"}, {"Shell-Error", "2"}, {"Shell-Invoke-Key", with_key}};
+    args->request->body = {'{', '}'};
+    record.on_resource->Invoke(record.webview.Get(), args.Get());
+    calls.push_back(args);
+  };
+  const auto answered = [&](std::size_t count) {
+    return [&, count] { return std::ranges::count_if(calls, [](auto& c) { return c->answer() != nullptr; }) >= static_cast<long>(count); };
+  };
+
+  when(loop, [&] { return record.on_resource && !record.navigations.empty(); }, [&] {
+    std::smatch found;
+    const std::regex pattern(R"(__SHELL_INVOKE_KEY__ = ("[^"]+"))");
+    for (const auto& script : record.scripts) {
+      if (std::regex_search(script, found, pattern)) key = nlohmann::json::parse(found[1].str()).get<std::string>();
+    }
+    ASSERT_EQ(key.size(), 20u);
+    call("plugin%3Aapp%7Cversion", key);
+    call("plugin%3Awindow%7Ccreate", key);
+    call("plugin%3Aapp%7Cversion", key.substr(1) + "x");
+    const nlohmann::json posted = {{"cmd", "plugin:app|version"}, {"callback", 7},   {"error", 8},
+                                   {"payload", nlohmann::json::object()}, {"options", nullptr},
+                                   {"__SHELL_INVOKE_KEY__", key}};
+    ComPtr<fake::MessageArgs> message;
+    message.Attach(new fake::MessageArgs("https://app.pellanova.com/auth/login", posted.dump()));
+    record.on_message->Invoke(record.webview.Get(), message.Get());
+    when(loop, answered(2), [&] {
+      // Closing the window ends the program.
+      PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0);
+    });
+  });
+  EXPECT_EQ(app::run(platform), 0);
+
+  ASSERT_EQ(calls.size(), 3u);
+  const fake::Response* version = calls[0]->answer();
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->status, 200);
+  EXPECT_EQ(std::string(version->body.begin(), version->body.end()), "\"0.1.0\"");
+  EXPECT_NE(version->headers.find("Content-Type: application/json\r\n"), std::string::npos) << version->headers;
+  const fake::Response* refused = calls[1]->answer();
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(std::string(refused->body.begin(), refused->body.end()),
+            "\"Command plugin:window|create not allowed by ACL\"");
+  EXPECT_EQ(calls[2]->answer(), nullptr);
+  EXPECT_EQ(calls[2]->deferral->completions, 0);
+  EXPECT_NE(std::ranges::find(record.executed, R"(window.__SHELL_INTERNALS__.runCallback(7, "0.1.0"))"),
+            record.executed.end());
+  EXPECT_EQ(record.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+}
+
+}  // namespace
+}  // namespace pellanova
