@@ -17,7 +17,7 @@ EXE, ICON_SOURCE, MANIFEST, PNG_DECODER = sys.argv[1:5]
 # DLLs that every Windows 10 has; nothing of the compiler's runtime may be among the imports.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
                "advapi32.dll", "bcrypt.dll", "ws2_32.dll", "mswsock.dll", "comctl32.dll", "msvcrt.dll",
-               "ntdll.dll", "shcore.dll", "dwmapi.dll", "uxtheme.dll"}
+               "ntdll.dll", "shcore.dll", "dwmapi.dll", "uxtheme.dll", "shlwapi.dll"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ENGLISH_US = 1033
 

@@ -5,8 +5,10 @@
 // new-window and close requests, page loads). Every method the backend does not call answers E_NOTIMPL
 // (the generated stubs).
 #include <windows.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +79,7 @@ struct Record {
   bool focused = false;
   bool closed = false;
   HWND parent = nullptr;
+  HWND engine_window = nullptr;
   std::string source = "https://app.pellanova.com/auth/login";
   // The backend's handlers, for the test to play the engine.
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
@@ -198,6 +201,9 @@ class Controller final : public Stub_ICoreWebView2Controller2 {
   Controller(Record& record, HWND parent) : r_(record) {
     r_.parent = parent;
     r_.webview.Attach(new CoreWebView(r_));
+    // The engine's own window inside the container (the one the page is drawn in).
+    r_.engine_window = CreateWindowExW(0, L"STATIC", L"engine", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent, nullptr,
+                                       nullptr, nullptr);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     if (r_.closed) return E_UNEXPECTED;
@@ -452,6 +458,48 @@ class NewWindowArgs final : public Stub_ICoreWebView2NewWindowRequestedEventArgs
     new_window_set = true;
     return S_OK;
   }
+};
+
+// Files being dragged, as Explorer offers them (CF_HDROP).
+class DraggedFiles final : public platform::win32::ComObject<IDataObject> {
+ public:
+  explicit DraggedFiles(const std::vector<std::wstring>& paths) : ComObject<IDataObject>(IID_IDataObject) {
+    std::size_t chars = 1;
+    for (const auto& path : paths) chars += path.size() + 1;
+    files_ = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(files_));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(drop + 1);
+    for (const auto& path : paths) out = std::copy(path.begin(), path.end(), out) + 1;
+    GlobalUnlock(files_);
+  }
+  ~DraggedFiles() override { GlobalFree(files_); }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (format->cfFormat != CF_HDROP || (format->tymed & TYMED_HGLOBAL) == 0) return DV_E_FORMATETC;
+    const SIZE_T size = GlobalSize(files_);
+    HGLOBAL copy = GlobalAlloc(GHND, size);
+    std::memcpy(GlobalLock(copy), GlobalLock(files_), size);
+    GlobalUnlock(copy);
+    GlobalUnlock(files_);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = copy;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+ private:
+  HGLOBAL files_ = nullptr;
 };
 
 }  // namespace pellanova::testing::webview2

@@ -261,6 +261,41 @@ TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
   EXPECT_FALSE(view->evaluate_script("answer(2)"));
 }
 
+TEST_F(WebView2Backend, FileDropsBecomeTheWindowsDragEvents) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.engine_window);
+  // The engine's window now carries our drop target (the engine's own was revoked).
+  auto* target = static_cast<IDropTarget*>(GetPropW(record_.engine_window, L"OleDropTargetInterface"));
+  ASSERT_NE(target, nullptr);
+  ComPtr<IDataObject> files;
+  files.Attach(new fake::DraggedFiles({L"C:\\files\\a.txt", L"C:\\files\\b \u00e9.png"}));
+  POINT origin{0, 0};
+  ClientToScreen(record_.parent, &origin);
+  DWORD effect = DROPEFFECT_COPY;
+  ASSERT_EQ(target->DragEnter(files.Get(), 0, POINTL{origin.x + 10, origin.y + 20}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  target->DragOver(0, POINTL{origin.x + 30, origin.y + 40}, &effect);
+  target->DragLeave();
+  target->DragEnter(files.Get(), 0, POINTL{origin.x + 10, origin.y + 20}, &effect);
+  target->Drop(files.Get(), 0, POINTL{origin.x + 50, origin.y + 60}, &effect);
+
+  using Kind = DragDrop::Kind;
+  const std::vector<std::string> paths = {"C:\\files\\a.txt", "C:\\files\\b \u00e9.png"};
+  const std::vector<DragDrop> expected = {
+      {Kind::Enter, paths, 10, 20}, {Kind::Over, {}, 30, 40}, {Kind::Leave, {}, 0, 0},
+      {Kind::Enter, paths, 10, 20}, {Kind::Drop, paths, 50, 60}};
+  ASSERT_EQ(window_events_.drops.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(window_events_.drops[i].kind, expected[i].kind);
+    EXPECT_EQ(window_events_.drops[i].paths, expected[i].paths);
+    if (expected[i].kind != Kind::Leave) {
+      EXPECT_EQ(window_events_.drops[i].x, expected[i].x);
+      EXPECT_EQ(window_events_.drops[i].y, expected[i].y);
+    }
+  }
+}
+
 // ---- whole calls through the program's own start-up ----
 
 // Polls on the loop until `ready` holds, then runs `then` (once); gives up after ten seconds.
