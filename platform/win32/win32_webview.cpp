@@ -15,15 +15,13 @@
 #include "platform/win32/webview2_com.hpp"
 #include "platform/win32/win32_webview.hpp"
 #include "support/overloaded.hpp"
+#include "support/url/url.hpp"
 
 namespace pellanova::platform::win32 {
 
 namespace {
 
 constexpr const wchar_t* kContainerClass = L"SHELL_WEBVIEW";
-// Requests dropped without an answer (a wrong invoke key) stay open while their web view lives, up to
-// this many; past it the oldest is let go (the engine then fails it).
-constexpr std::size_t kUnansweredLimit = 64;
 
 std::string take_text(LPWSTR text) {
   std::string out = text != nullptr ? narrow(text) : std::string();
@@ -193,14 +191,10 @@ std::vector<std::uint8_t> read_stream(IStream* stream) {
   return bytes;
 }
 
-// The path of a URL, still percent-encoded, with its leading "/".
-std::string path_of(const std::string& url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return "/";
-  const auto start = url.find('/', scheme_end + 3);
-  if (start == std::string::npos) return "/";
-  const auto end = url.find_first_of("?#", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// A document's origin from its URL as the engine reports it: "null" for opaque ones (about:, data:, blob:).
+std::string origin_of(const std::string& url) {
+  const auto parsed = url::Url::parse(url);
+  return parsed ? parsed->origin() : std::string("null");
 }
 
 // A scheme request waiting for its answer: the engine's request and deferral, touched on the main thread
@@ -224,29 +218,26 @@ struct PendingRequest {
     }
     deferral->Complete();
   }
-};
 
-// Requests a web view keeps unanswered; goes with the web view.
-struct Unanswered {
-  std::deque<std::unique_ptr<PendingRequest>> requests;
+  // Released unanswered: an answer without the cross-origin headers, which the page's fetch sees as a
+  // network failure (a deferral completed with no response would send the request to the network).
+  void fail() {
+    SchemeResponse refused;
+    refused.status = 403;
+    complete(refused);
+  }
 };
 
 // The one-shot responder handed through the seam: completes on the main loop whatever thread calls it;
-// dropped without an answer, it parks the request with its web view (see kUnansweredLimit).
+// released unanswered, it fails the request there.
 class Responder {
  public:
-  Responder(EventLoop& loop, std::unique_ptr<PendingRequest> pending, std::weak_ptr<Unanswered> unanswered)
-      : loop_(&loop), pending_(std::move(pending)), unanswered_(std::move(unanswered)) {}
+  Responder(EventLoop& loop, std::unique_ptr<PendingRequest> pending) : loop_(&loop), pending_(std::move(pending)) {}
   Responder(Responder&&) = default;
   Responder& operator=(Responder&&) = default;
   ~Responder() {
     if (!pending_) return;
-    loop_->post([pending = std::move(pending_), unanswered = std::move(unanswered_)]() mutable {
-      auto parked = unanswered.lock();
-      if (!parked) return;  // the web view is gone: the request goes with it
-      parked->requests.push_back(std::move(pending));
-      if (parked->requests.size() > kUnansweredLimit) parked->requests.pop_front();
-    });
+    loop_->post([pending = std::move(pending_)] { pending->fail(); });
   }
   void operator()(SchemeResponse response) {
     if (!pending_) return;
@@ -258,7 +249,6 @@ class Responder {
  private:
   EventLoop* loop_;
   std::unique_ptr<PendingRequest> pending_;
-  std::weak_ptr<Unanswered> unanswered_;
 };
 
 // File drops over the page, taken over from the engine and reported as the window's drag events.
@@ -393,8 +383,10 @@ class Win32WebView final : public WebView {
     return {};
   }
 
-  Result<void> evaluate_script(const std::string& script) override {
+  // Scripts run in the top-level document only, while it is the one addressed.
+  Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (!webview_) return failure("the webview is gone");
+    if (document == 0 || document != document_) return failure("the document is gone");
     if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the webview is gone");
     return {};
   }
@@ -419,7 +411,7 @@ class Win32WebView final : public WebView {
     std::string name(command);
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "selectall") name = "selectAll";
-    (void)evaluate_script("document.execCommand(\"" + name + "\")");
+    (void)evaluate_script(document_, "document.execCommand(\"" + name + "\")");
   }
 
   PhysicalPosition position() const override { return {}; }
@@ -522,7 +514,8 @@ class Win32WebView final : public WebView {
 
   // Closes the controller and the container; the web view answers "gone" afterwards.
   void close() {
-    unanswered_.reset();
+    alive_.reset();
+    end_document();
     if (controller_) controller_->Close();
     controller_.Reset();
     webview_.Reset();
@@ -532,6 +525,13 @@ class Win32WebView final : public WebView {
       SetWindowLongPtrW(container, GWLP_USERDATA, 0);
       DestroyWindow(container);
     }
+  }
+
+  void end_document() {
+    if (document_ == 0) return;
+    const DocumentId gone = document_;
+    document_ = 0;
+    guarded("a document's end", [&] { events_.document_gone(gone); });
   }
 
   void apply_settings(const WebViewOptions& options) {
@@ -576,13 +576,16 @@ class Win32WebView final : public WebView {
         handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              LPWSTR source = nullptr;
+              LPWSTR source_url = nullptr;
               LPWSTR text = nullptr;
-              if (FAILED(args->get_Source(&source))) return S_OK;
-              std::string document_url = take_text(source);
+              if (FAILED(args->get_Source(&source_url))) return S_OK;
+              // The top-level document's messages (frames post through their own frame objects).
+              std::string document_url = take_text(source_url);
               if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // only text is posted
               std::string message = take_text(text);
-              guarded("a posted message", [&] { events_.message(std::move(message), std::move(document_url)); });
+              if (document_ == 0) return S_OK;
+              const DocumentInfo poster{document_, true, origin_of(document_url), document_url};
+              guarded("a posted message", [&] { events_.message(std::move(message), poster); });
               return S_OK;
             })
             .Get(),
@@ -593,6 +596,11 @@ class Win32WebView final : public WebView {
             IID_ICoreWebView2ContentLoadingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
               const std::string now = url();
+              // A committed top-level load: every document of the web view is replaced by the new one.
+              end_document();
+              document_ = ++last_document_;
+              const DocumentInfo started{document_, true, origin_of(now), now};
+              guarded("a document", [&] { events_.document_started(started); });
               guarded("a page load", [&] { events_.page_load_started(now); });
               return S_OK;
             })
@@ -624,7 +632,7 @@ class Win32WebView final : public WebView {
             IID_ICoreWebView2WindowCloseRequestedEventHandler,
             [this](ICoreWebView2*, IUnknown*) {
               // Closing releases this handler too: the rest runs from the loop.
-              loop_.post([this, alive = std::weak_ptr<Unanswered>(unanswered_)] {
+              loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (alive.expired()) return;
                 close();
                 guarded("a page's close", [this] { events_.close_requested_by_page(); });
@@ -646,7 +654,6 @@ class Win32WebView final : public WebView {
     if (!ours) return;  // the engine loads it as usual
     LPWSTR method = nullptr;
     incoming.method = SUCCEEDED(request->get_Method(&method)) ? take_text(method) : "GET";
-    incoming.path = path_of(incoming.url);
     ComPtr<ICoreWebView2HttpRequestHeaders> headers;
     ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
     if (SUCCEEDED(request->get_Headers(&headers)) && SUCCEEDED(headers->GetIterator(&iterator))) {
@@ -666,7 +673,7 @@ class Win32WebView final : public WebView {
     pending->args = args;
     if (FAILED(args->GetDeferral(&pending->deferral))) return;
     guarded("a scheme request", [&] {
-      events_.scheme_request(std::move(incoming), Responder(loop_, std::move(pending), unanswered_));
+      events_.scheme_request(std::move(incoming), Responder(loop_, std::move(pending)));
     });
   }
 
@@ -692,7 +699,9 @@ class Win32WebView final : public WebView {
   ComPtr<ICoreWebView2> webview_;
   ComPtr<IDropTarget> drop_target_;
   std::set<std::string> hosts_;  // "http://ipc.localhost/", ...
-  std::shared_ptr<Unanswered> unanswered_ = std::make_shared<Unanswered>();
+  DocumentId document_ = 0;  // the top-level document; 0 before the first load and after the end
+  DocumentId last_document_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires when the web view closes
 };
 
 }  // namespace

@@ -36,12 +36,17 @@ struct QuietWindow final : WindowEvents {
 // Keeps what the web view reports; scheme requests wait with their responders for the test.
 struct Reports final : WebViewEvents {
   std::vector<std::pair<SchemeRequest, SchemeResponder>> requests;
-  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::pair<std::string, DocumentInfo>> messages;
+  std::vector<std::string> documents;  // "started 1 top https://app.pellanova.com", "gone 1"
   int page_closes = 0;
   void scheme_request(SchemeRequest request, SchemeResponder respond) override {
     requests.emplace_back(std::move(request), std::move(respond));
   }
-  void message(std::string text, std::string document_url) override { messages.emplace_back(text, document_url); }
+  void document_started(const DocumentInfo& d) override {
+    documents.push_back("started " + std::to_string(d.id) + (d.top_level ? " top " : " frame ") + d.origin);
+  }
+  void document_gone(DocumentId document) override { documents.push_back("gone " + std::to_string(document)); }
+  void message(std::string text, const DocumentInfo& source) override { messages.emplace_back(text, source); }
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
   void close_requested_by_page() override { ++page_closes; }
@@ -207,7 +212,6 @@ TEST_F(WebView2Backend, SchemeRequestsAndTheirAnswers) {
   const SchemeRequest& seen = reports_.requests[0].first;
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.url, "http://ipc.localhost/plugin%3Abench%7Cbytes?x=1");
-  EXPECT_EQ(seen.path, "/plugin%3Abench%7Cbytes");
   EXPECT_EQ(seen.headers, (std::vector<std::pair<std::string, std::string>>{
                               {"Content-Type", "application/octet-stream"}, {"Origin", "https://app.pellanova.com"}}));
   EXPECT_TRUE(seen.body == big);
@@ -222,29 +226,49 @@ TEST_F(WebView2Backend, SchemeRequestsAndTheirAnswers) {
   EXPECT_EQ(answer.headers, "Content-Type: application/octet-stream\r\nShell-Response: ok\r\n");
   EXPECT_TRUE(answer.body == big);
 
-  // A responder dropped without an answer leaves the request open while the web view lives.
+  // A responder released unanswered fails the request: an answer without the cross-origin headers,
+  // which the page's fetch sees as a network failure.
   auto unanswered = request("http://shell.localhost/index.html");
   ASSERT_EQ(reports_.requests.size(), 2u);
   reports_.requests.clear();
-  MSG message;
-  for (int i = 0; i < 20; ++i) {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    Sleep(5);
-  }
-  EXPECT_EQ(unanswered->deferral->completions, 0);
+  ASSERT_TRUE(pump_until([&] { return unanswered->answer() != nullptr; }));
+  EXPECT_EQ(unanswered->answer()->status, 403);
+  EXPECT_EQ(unanswered->answer()->headers, "");
 }
 
 TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
   auto view = create(main_options());
   ASSERT_TRUE(view && record_.on_message && record_.on_new_window && record_.on_close);
 
-  ComPtr<fake::MessageArgs> message;
-  message.Attach(new fake::MessageArgs("https://app.pellanova.com/auth/login", R"({"cmd":"x"})"));
-  record_.on_message->Invoke(record_.webview.Get(), message.Get());
-  EXPECT_EQ(reports_.messages,
-            (std::vector<std::pair<std::string, std::string>>{{R"({"cmd":"x"})", "https://app.pellanova.com/auth/login"}}));
-  ASSERT_TRUE(view->evaluate_script("answer(1)"));
-  EXPECT_EQ(record_.executed, std::vector<std::string>{"answer(1)"});
+  // Each committed top-level load replaces the document; messages come from the current one, scripts
+  // run only in the document they are addressed to.
+  const auto load = [&](const char* url) {
+    record_.source = url;
+    record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
+  };
+  const auto post = [&](const char* text) {
+    ComPtr<fake::MessageArgs> message;
+    message.Attach(new fake::MessageArgs(record_.source, text));
+    record_.on_message->Invoke(record_.webview.Get(), message.Get());
+  };
+  post("before any document");
+  load("https://app.pellanova.com/auth/login");
+  post(R"({"cmd":"x"})");
+  ASSERT_TRUE(view->evaluate_script(1, "answer(1)"));
+  load("about:blank");
+  post("from the blank page");
+  EXPECT_FALSE(view->evaluate_script(1, "answer(2)"));
+  ASSERT_TRUE(view->evaluate_script(2, "answer(3)"));
+  EXPECT_EQ(reports_.documents, (std::vector<std::string>{"started 1 top https://app.pellanova.com", "gone 1",
+                                                          "started 2 top null"}));
+  ASSERT_EQ(reports_.messages.size(), 2u);
+  EXPECT_EQ(reports_.messages[0].first, R"({"cmd":"x"})");
+  EXPECT_EQ(reports_.messages[0].second.id, 1u);
+  EXPECT_EQ(reports_.messages[0].second.origin, "https://app.pellanova.com");
+  EXPECT_EQ(reports_.messages[0].second.url, "https://app.pellanova.com/auth/login");
+  EXPECT_EQ(reports_.messages[1].second.id, 2u);
+  EXPECT_EQ(reports_.messages[1].second.origin, "null");
+  EXPECT_EQ(record_.executed, (std::vector<std::string>{"answer(1)", "answer(3)"}));
 
   ComPtr<fake::NewWindowArgs> new_window;
   new_window.Attach(new fake::NewWindowArgs());
@@ -258,7 +282,8 @@ TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
   EXPECT_TRUE(record_.closed);
   EXPECT_EQ(FindWindowExW(window, nullptr, L"SHELL_WEBVIEW", nullptr), nullptr);
   EXPECT_TRUE(IsWindow(window));
-  EXPECT_FALSE(view->evaluate_script("answer(2)"));
+  EXPECT_EQ(reports_.documents.back(), "gone 2");
+  EXPECT_FALSE(view->evaluate_script(2, "answer(4)"));
 }
 
 TEST_F(WebView2Backend, FileDropsBecomeTheWindowsDragEvents) {
@@ -344,6 +369,7 @@ TEST(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
       if (std::regex_search(script, found, pattern)) key = nlohmann::json::parse(found[1].str()).get<std::string>();
     }
     ASSERT_EQ(key.size(), 20u);
+    record.on_content_loading->Invoke(record.webview.Get(), nullptr);  // the login page's document
     call("plugin%3Aapp%7Cversion", key);
     call("plugin%3Awindow%7Ccreate", key);
     call("plugin%3Aapp%7Cversion", key.substr(1) + "x");
