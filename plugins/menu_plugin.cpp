@@ -43,12 +43,6 @@ constexpr std::array<std::string_view, 16> kSystemIcons{
 
 std::string menu_error(std::string_view text) { return "menu error: " + std::string(text); }
 
-// What is shown: the application menu, and window menus by window label. Main thread only.
-struct MenuState {
-  NodePtr app_menu;
-  std::map<std::string, NodePtr, std::less<>> window_menus;
-};
-
 Json item_reference(const Node& node) { return Json::array({node.rid, node.id, menu::item_kind_name(node.kind)}); }
 Json menu_reference(const Node& node) { return Json::array({node.rid, node.id}); }
 
@@ -124,25 +118,31 @@ void picked(Shell& shell, const std::string& window_label, const NodePtr& root, 
   if (node->handler) (void)node->handler->send_json(Json(node->id));
 }
 
-// Shows the current menus on every window again; called after every change that a shown menu may hold.
-void refresh(Shell& shell, const std::shared_ptr<MenuState>& state) {
-  for (const auto& window : shell.windows()) {
-    if (!window->native) continue;
-    auto it = state->window_menus.find(window->label);
-    NodePtr root = it != state->window_menus.end() ? it->second : state->app_menu;
-    if (!root) {
-      (void)window->native->set_menu(std::nullopt, {});
-      continue;
-    }
-    (void)window->native->set_menu(root->spec(), [&shell, label = window->label, root](const std::string& id) {
-      picked(shell, label, root, id);
-    });
+}  // namespace
+
+void show_menus(Shell& shell, WindowRecord& window) {
+  if (!window.native) return;
+  const MenuState& menus = shell.menus();
+  auto it = menus.window_menus.find(window.label);
+  NodePtr root = it != menus.window_menus.end() ? it->second : menus.app_menu;
+  if (!root) {
+    (void)window.native->set_menu(std::nullopt, {});
+    return;
   }
+  (void)window.native->set_menu(root->spec(), [&shell, label = window.label, root](const std::string& id) {
+    picked(shell, label, root, id);
+  });
+}
+
+namespace {
+
+// Shows the current menus on every window again; called after every change that a shown menu may hold.
+void refresh(Shell& shell) {
+  for (const auto& window : shell.windows()) show_menus(shell, *window);
 }
 
 class MenuCommands {
  public:
-  explicit MenuCommands(std::shared_ptr<MenuState> state) : state_(std::move(state)) {}
 
   // The node under argument `rid`, checked against the argument `kind` and the kinds the command accepts.
   Result<NodePtr> node(Invocation& inv, std::span<const ItemKind> accepted, bool with_kind = true) const {
@@ -284,16 +284,14 @@ class MenuCommands {
     inv.resolve(nullptr);
   }
 
-  void changed(Invocation& inv) const { refresh(inv.shell, state_); }
+  void changed(Invocation& inv) const { refresh(inv.shell); }
 
   static void adopt_all(Invocation& inv, const std::vector<NodePtr>& created) {
     for (const auto& node : created) adopt(inv, node);
   }
 
-  std::shared_ptr<MenuState> state() const { return state_; }
 
  private:
-  std::shared_ptr<MenuState> state_;
 };
 
 // Reads the optional `window` argument: the named window, or the calling web view's window.
@@ -351,7 +349,7 @@ void adopt_tree(Invocation& inv, const NodePtr& node) {
 }  // namespace
 
 Plugin make_menu_plugin() {
-  auto commands = std::make_shared<MenuCommands>(std::make_shared<MenuState>());
+  auto commands = std::make_shared<MenuCommands>();
   Plugin plugin;
   plugin.name = "menu";
   auto& table = plugin.commands;
@@ -468,7 +466,7 @@ Plugin make_menu_plugin() {
   table.emplace("set_as_app_menu", [commands](Invocation& inv) {
     auto root = commands->node(inv, kMenuOnly, false);
     if (!root) return inv.reject(root.error());
-    NodePtr previous = std::exchange(commands->state()->app_menu, *root);
+    NodePtr previous = std::exchange(inv.shell.menus().app_menu, *root);
     commands->changed(inv);
     inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
   });
@@ -477,7 +475,7 @@ Plugin make_menu_plugin() {
     if (!root) return inv.reject(root.error());
     auto window = selected_window(inv);
     if (!window) return inv.reject(window.error());
-    NodePtr previous = std::exchange(commands->state()->window_menus[(*window)->label], *root);
+    NodePtr previous = std::exchange(inv.shell.menus().window_menus[(*window)->label], *root);
     commands->changed(inv);
     inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
   });

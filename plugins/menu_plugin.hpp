@@ -5,6 +5,12 @@
 
 namespace pellanova {
 
+class Shell;
+struct WindowRecord;
+
 Plugin make_menu_plugin();
+
+// Shows on `window` the menus the shell holds: its window menu, else the application menu, else none.
+void show_menus(Shell& shell, WindowRecord& window);
 
 }  // namespace pellanova

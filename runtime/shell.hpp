@@ -3,6 +3,7 @@
 // windows and web views, the plugin list, the run's invoke key, events and channels.
 // Owned by app/ for the whole run; every member is used on the main thread unless said otherwise.
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,16 @@ struct WindowEntry;
 class EventHub;     // bridge/events.hpp
 class ChannelStore; // bridge/channel.hpp
 class CallHandler;  // bridge/call_handler.hpp: origin, invoke key, access check, dispatch
+namespace menu {
+class Node;         // plugins/menu_model.hpp
+}
+
+// The menus shown: the application menu, and window menus by window label (kept for the run, so a window
+// made later shows them at once). Changed by the menu commands; main thread only.
+struct MenuState {
+  std::shared_ptr<menu::Node> app_menu;
+  std::map<std::string, std::shared_ptr<menu::Node>, std::less<>> window_menus;
+};
 
 // The sinks are declared before the native objects so that they outlive them: a backend may still
 // report to its sink while its native object is torn down. Web views go before their window.
@@ -80,6 +91,8 @@ class Shell {
   // Runs `task` on the main loop later, unless the shell is gone by then. Callable from any thread.
   void post(std::move_only_function<void(Shell&)> task);
 
+  MenuState& menus() { return menus_; }
+
   // Clears every resource table (window and web view) at exit.
   void clear_resources();
 
@@ -95,6 +108,7 @@ class Shell {
   // Removed windows wait here until the loop releases them (or the shell goes).
   std::vector<std::shared_ptr<WindowRecord>> released_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  MenuState menus_;
   // Shared (not unique) so this header needs only their declarations; each is made in one line of
   // shell.cpp by its owner.
   std::shared_ptr<EventHub> events_;

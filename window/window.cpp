@@ -8,6 +8,7 @@
 #include "bridge/scripts.hpp"
 #include "bridge/transport.hpp"
 #include "context/application_context.hpp"
+#include "plugins/menu_plugin.hpp"
 #include "support/label.hpp"
 #include "window/application_url.hpp"
 #include "window/close.hpp"
@@ -282,6 +283,8 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   record->webviews.push_back(std::move(view));
 
   shell.add_window(record);
+  // A window made while the page shows an application menu (or left a window menu for this label) shows it.
+  if (shell.menus().app_menu || shell.menus().window_menus.contains(label)) show_menus(shell, *record);
   if (shell.has_events()) {
     shell.events().window_created(label);
     shell.events().webview_created(label);

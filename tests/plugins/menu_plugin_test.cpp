@@ -338,5 +338,22 @@ TEST_F(MenuPluginTest, TreesAreBoundedInDepthAndSize) {
   EXPECT_TRUE(append(first, Json::array({{{"text", "one more"}}})).ok);
 }
 
+// The menus belong to the run, not to the windows there were: a window made later shows the application
+// menu at once, and its picks reach the page.
+TEST_F(MenuPluginTest, WindowMadeLaterShowsTheAppMenu) {
+  const Json app_menu = make("Menu", {{"items", {{{"id", "x"}, {"text", "X"}, {"handler", "__CHANNEL__:1"}}}}});
+  ASSERT_TRUE(menu("set_as_app_menu", {{"rid", app_menu[0]}}).ok);
+  WindowEntry entry = f.context.configuration.windows.at(0);
+  entry.label = "later";
+  ASSERT_TRUE(create_window(f.shell, entry));
+  auto& later = f.native_window("later");
+  ASSERT_TRUE(later.menu().has_value());
+  EXPECT_EQ(later.menu()->id, app_menu[1]);
+  channel_messages();
+  later.pick_menu_item("x");
+  f.platform->run_until_idle();
+  EXPECT_EQ(channel_messages(), (std::vector<std::string>{"1:\"x\""}));
+}
+
 }  // namespace
 }  // namespace pellanova
