@@ -17,7 +17,7 @@ void handle(benchmark::State& state, const char* command, const char* page) {
   platform::headless::HeadlessPlatform platform;
   Shell shell(context, platform, key, "");
   Plugin window{"window", {}, {}};
-  window.commands.emplace("title", [](Invocation& call) { call.resolve("Pellanova"); });
+  window.add({"title", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("Pellanova"); }});
   (void)shell.register_plugin(std::move(window));
   auto record = std::make_shared<WindowRecord>();
   record->label = "main";

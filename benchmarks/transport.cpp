@@ -64,7 +64,7 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
   const std::string key = "0123456789abcdefghij";
   Shell shell(context, platform, key, "");
   Plugin app{"app", {}, {}};
-  app.commands.emplace("version", [](Invocation& invocation) { invocation.resolve(Json("0.1.0")); });
+  app.add({"version", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("0.1.0"); }});
   (void)shell.register_plugin(std::move(app));
   auto window = std::make_shared<WindowRecord>();
   window->label = "main";

@@ -87,7 +87,7 @@ void CallHandler::handle(InvokeRequest request, Responder respond) {
   }
   Invocation invocation{shell_, std::move(webview), std::string(name.command), std::move(request.body),
                         std::move(request.headers), std::move(respond), request.document};
-  command->second(invocation);
+  command->second.run(invocation);
 }
 
 void CallHandler::report_wrong_key() {

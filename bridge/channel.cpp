@@ -171,11 +171,11 @@ InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const P
 }
 
 Plugin make_channel_plugin() {
-  Plugin plugin;
-  plugin.name = std::string(kChannelPluginName);
-  plugin.commands.emplace("fetch", [](Invocation& invocation) {
-    invocation.respond(fetch_parked(invocation.shell.channels(), invocation.headers, caller_of(invocation)));
-  });
+  Plugin plugin{.name = std::string(kChannelPluginName)};
+  // Allowed to local pages by the access check itself, outside the catalogues.
+  plugin.add({"fetch", CommandAccess::ByDefault, [](Invocation& invocation) -> Result<Reply> {
+    return fetch_parked(invocation.shell.channels(), invocation.headers, caller_of(invocation));
+  }});
   return plugin;
 }
 

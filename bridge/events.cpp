@@ -446,19 +446,15 @@ Result<Json> emit_to(Invocation& call) {
   return emit_from_page(call, args, *target);
 }
 
-Command command(Result<Json> (*run)(Invocation&)) {
-  return [run](Invocation& call) { call.answer(run(call)); };
-}
-
 }  // namespace
 
 Plugin make_event_plugin() {
-  Plugin plugin;
-  plugin.name = "event";
-  plugin.commands.emplace("listen", command(&listen));
-  plugin.commands.emplace("unlisten", command(&unlisten));
-  plugin.commands.emplace("emit", command(&emit));
-  plugin.commands.emplace("emit_to", command(&emit_to));
+  Plugin plugin{.name = "event"};
+  using enum CommandAccess;
+  plugin.add({"listen", ByDefault, &listen});
+  plugin.add({"unlisten", ByDefault, &unlisten});
+  plugin.add({"emit", ByDefault, &emit});
+  plugin.add({"emit_to", ByDefault, &emit_to});
   return plugin;
 }
 

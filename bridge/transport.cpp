@@ -17,6 +17,12 @@
 
 namespace pellanova {
 
+std::span<const std::string_view> byte_array_members(std::string_view command) {
+  static constexpr std::string_view image_new[] = {"rgba"};
+  if (command == "plugin:image|new") return image_new;
+  return {};
+}
+
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
@@ -139,16 +145,6 @@ std::optional<std::string> origin_href(std::string_view origin) {
     last = Last{std::string(origin), page ? std::optional<std::string>(page->href()) : std::nullopt};
   }
   return last->href;
-}
-
-// Members of a command's arguments that carry long arrays of byte values (image pixels). The body reader
-// keeps them as bytes (a binary JSON value) when they are written plainly; the command's byte-array
-// decoding takes that form as it takes an array of numbers, with the same results. Every other command,
-// and every other member, sees exactly what the general JSON reader gives.
-std::span<const std::string_view> byte_array_members(std::string_view command) {
-  static constexpr std::string_view image_new[] = {"rgba"};
-  if (command == "plugin:image|new") return image_new;
-  return {};
 }
 
 // The same members inside a posted record, whose command is only known once it is read.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ namespace pellanova {
 class Shell;
 class ChannelStore;
 struct WebViewRecord;
+
+// Members of a command's arguments ("plugin:image|new") that carry long arrays of byte values (image
+// pixels). The body reader keeps them as bytes (a binary JSON value) when they are written plainly; the
+// command's byte-array decoding takes that form as it takes an array of numbers, with the same results.
+// Every other command, and every other member, sees exactly what the general JSON reader gives. The
+// commands' declarations name the same members (a test checks both agree).
+std::span<const std::string_view> byte_array_members(std::string_view command);
 
 // Where a route hands a call: the call handling (CallHandler::handle), or a test's stand-in.
 using CallSink = std::function<void(InvokeRequest, Responder)>;

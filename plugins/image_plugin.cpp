@@ -96,34 +96,38 @@ Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::
                                  "the resource id of an image, or an object with rgba, width and height)"));
 }
 
+// `new` takes its pixels as an array of byte values.
+constexpr std::string_view kNewByteMembers[] = {"rgba"};
+
 Plugin make_image_plugin() {
   Plugin plugin{.name = "image"};
-  plugin.commands["new"] = [](Invocation& inv) {
+  using enum CommandAccess;
+  plugin.add({"new", ByDefault, [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto rgba = args.required_value("rgba");
-    if (!rgba) return inv.reject(rgba.error());
+    if (!rgba) return failure(rgba.error());
     auto width = args.required<std::uint32_t>("width");
-    if (!width) return inv.reject(width.error());
+    if (!width) return failure(width.error());
     auto height = args.required<std::uint32_t>("height");
-    if (!height) return inv.reject(height.error());
+    if (!height) return failure(height.error());
     auto image = new_image(args, "rgba", **rgba, *width, *height);
-    if (!image) return inv.reject(image.error());
+    if (!image) return failure(image.error());
     ResourceTable* table = caller_table(inv);
-    if (!table) return inv.reject("webview not found");
-    inv.resolve(table->add(std::const_pointer_cast<Image>(*image)));
-  };
-  plugin.commands["rgba"] = [](Invocation& inv) {
+    if (!table) return failure("webview not found");
+    return Json(table->add(std::const_pointer_cast<Image>(*image)));
+  }, kNewByteMembers});
+  plugin.add({"rgba", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);
-    if (!image) return inv.reject(image.error());
-    inv.respond(InvokeResponse{InvokeResponse::JsonText{support::byte_array_json((*image)->rgba())}});
-  };
-  plugin.commands["size"] = [](Invocation& inv) {
+    if (!image) return failure(image.error());
+    return Reply::json_text(support::byte_array_json((*image)->rgba()));
+  }});
+  plugin.add({"size", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);
-    if (!image) return inv.reject(image.error());
-    inv.resolve(Json{{"width", (*image)->width()}, {"height", (*image)->height()}});
-  };
-  plugin.commands["from_bytes"] = [](Invocation& inv) { inv.reject(kNoBytesDecoding); };
-  plugin.commands["from_path"] = [](Invocation& inv) { inv.reject(kNoFileDecoding); };
+    if (!image) return failure(image.error());
+    return Json{{"width", (*image)->width()}, {"height", (*image)->height()}};
+  }});
+  plugin.add({"from_bytes", ByDefault, [](Invocation&) -> Result<Reply> { return failure(kNoBytesDecoding); }});
+  plugin.add({"from_path", ByDefault, [](Invocation&) -> Result<Reply> { return failure(kNoFileDecoding); }});
   return plugin;
 }
 

@@ -269,19 +269,19 @@ class MenuCommands {
   }
 
   // Adds items at `position` (clamped to the end) of the container named by the arguments.
-  void add(Invocation& inv, std::optional<std::size_t> position) const {
+  Result<Reply> add(Invocation& inv, std::optional<std::size_t> position) const {
     auto container = node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return std::unexpected(container.error());
     auto value = inv.args().required<Json>("items");
-    if (!value) return inv.reject(value.error());
+    if (!value) return std::unexpected(value.error());
     std::vector<NodePtr> created;
     auto nodes = items(inv, *value, "items", created);
-    if (!nodes) return inv.reject(nodes.error());
+    if (!nodes) return std::unexpected(nodes.error());
     auto added = (*container)->insert(position.value_or((*container)->children().size()), *nodes);
-    if (!added) return inv.reject(menu_error(added.error()));
+    if (!added) return failure(menu_error(added.error()));
     adopt_all(inv, created);
     changed(inv);
-    inv.resolve(nullptr);
+    return Json(nullptr);
   }
 
   void changed(Invocation& inv) const { refresh(inv.shell); }
@@ -350,88 +350,87 @@ void adopt_tree(Invocation& inv, const NodePtr& node) {
 
 Plugin make_menu_plugin() {
   auto commands = std::make_shared<MenuCommands>();
-  Plugin plugin;
-  plugin.name = "menu";
-  auto& table = plugin.commands;
+  Plugin plugin{.name = "menu"};
+  using enum CommandAccess;
 
-  table.emplace("new", [commands](Invocation& inv) {
+  plugin.add({"new", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto args = inv.args();
     auto kind_text = args.required<std::string>("kind");
-    if (!kind_text) return inv.reject(kind_text.error());
+    if (!kind_text) return failure(kind_text.error());
     auto kind = menu::parse_item_kind(*kind_text);
-    if (!kind) return inv.reject(args.error("kind", "unknown variant `" + *kind_text + "`"));
+    if (!kind) return failure(args.error("kind", "unknown variant `" + *kind_text + "`"));
     auto options = args.optional<Json>("options");
-    if (!options) return inv.reject(options.error());
+    if (!options) return failure(options.error());
     auto handler = channel_argument(inv, "handler");
-    if (!handler) return inv.reject(handler.error());
+    if (!handler) return failure(handler.error());
     std::vector<NodePtr> created;
     auto node = commands->build(inv, *kind, options->value_or(Json::object()), "options", created);
-    if (!node) return inv.reject(node.error());
+    if (!node) return failure(node.error());
     MenuCommands::adopt_all(inv, created);
     (*node)->handler = std::move(*handler);
-    inv.resolve(menu_reference(**node));
-  });
-  table.emplace("create_default", [](Invocation& inv) {
+    return Json(menu_reference(**node));
+  }});
+  plugin.add({"create_default", ByDefault, [](Invocation& inv) -> Result<Reply> {
     NodePtr root = default_menu(inv.shell.context());
     adopt_tree(inv, root);
-    inv.resolve(menu_reference(*root));
-  });
-  table.emplace("append", [commands](Invocation& inv) { commands->add(inv, std::nullopt); });
-  table.emplace("prepend", [commands](Invocation& inv) { commands->add(inv, 0); });
-  table.emplace("insert", [commands](Invocation& inv) {
+    return Json(menu_reference(*root));
+  }});
+  plugin.add({"append", ByDefault, [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, std::nullopt); }});
+  plugin.add({"prepend", ByDefault, [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, 0); }});
+  plugin.add({"insert", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto position = inv.args().required<std::size_t>("position");
-    if (!position) return inv.reject(position.error());
-    commands->add(inv, *position);
-  });
-  table.emplace("remove", [commands](Invocation& inv) {
+    if (!position) return failure(position.error());
+    return commands->add(inv, *position);
+  }});
+  plugin.add({"remove", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return failure(container.error());
     auto value = inv.args().required<Json>("item");
-    if (!value) return inv.reject(value.error());
+    if (!value) return failure(value.error());
     std::vector<NodePtr> created;  // a description of a new item is never a child: nothing is kept
     auto described = commands->items(inv, Json::array({*value}), "item", created);
-    if (!described) return inv.reject(described.error());
+    if (!described) return failure(described.error());
     const auto& children = (*container)->children();
     auto it = std::ranges::find(children, described->front());
-    if (it == children.end()) return inv.reject(menu_error(kNotAChild));
+    if (it == children.end()) return failure(menu_error(kNotAChild));
     (*container)->erase(static_cast<std::size_t>(it - children.begin()));
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
-  table.emplace("remove_at", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"remove_at", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return failure(container.error());
     auto position = inv.args().required<std::size_t>("position");
-    if (!position) return inv.reject(position.error());
-    if (*position >= (*container)->children().size()) return inv.resolve(nullptr);
+    if (!position) return failure(position.error());
+    if (*position >= (*container)->children().size()) return Json(nullptr);
     NodePtr removed = (*container)->erase(*position);
     commands->changed(inv);
-    inv.resolve(item_reference(*removed));
-  });
-  table.emplace("items", [commands](Invocation& inv) {
+    return Json(item_reference(*removed));
+  }});
+  plugin.add({"items", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return failure(container.error());
     Json result = Json::array();
     for (const auto& child : (*container)->children()) result.push_back(item_reference(*child));
-    inv.resolve(result);
-  });
-  table.emplace("get", [commands](Invocation& inv) {
+    return Json(result);
+  }});
+  plugin.add({"get", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return failure(container.error());
     auto id = inv.args().required<std::string>("id");
-    if (!id) return inv.reject(id.error());
+    if (!id) return failure(id.error());
     for (const auto& child : (*container)->children()) {
-      if (auto found = child->find(*id, child)) return inv.resolve(item_reference(*found));
+      if (auto found = child->find(*id, child)) return Json(item_reference(*found));
     }
-    inv.resolve(nullptr);
-  });
-  table.emplace("popup", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"popup", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
-    if (!container) return inv.reject(container.error());
+    if (!container) return failure(container.error());
     auto window = selected_window(inv);
-    if (!window) return inv.reject(window.error());
+    if (!window) return failure(window.error());
     auto at = inv.args().optional<Json>("at");
-    if (!at) return inv.reject(at.error());
+    if (!at) return failure(at.error());
     std::optional<platform::PhysicalPosition> position;
     if (*at) {
       const Json& value = **at;
@@ -449,7 +448,7 @@ Plugin make_menu_plugin() {
       const Json* x = coordinate("x");
       const Json* y = coordinate("y");
       if (x == nullptr || y == nullptr) {
-        return inv.reject(inv.args().error("at", "data did not match any of the accepted position forms"));
+        return failure(inv.args().error("at", "data did not match any of the accepted position forms"));
       }
       const double scale = logical ? (*window)->native->scale_factor() : 1.0;
       position = platform::PhysicalPosition{support::saturate<std::int32_t>(x->get<double>() * scale),
@@ -460,105 +459,105 @@ Plugin make_menu_plugin() {
         root->spec(), position, [&shell = inv.shell, label = (*window)->label, root](const std::string& id) {
           picked(shell, label, root, id);
         });
-    if (!shown) return inv.reject(menu_error(shown.error()));
-    inv.resolve(nullptr);
-  });
-  table.emplace("set_as_app_menu", [commands](Invocation& inv) {
+    if (!shown) return failure(menu_error(shown.error()));
+    return Json(nullptr);
+  }});
+  plugin.add({"set_as_app_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
-    if (!root) return inv.reject(root.error());
+    if (!root) return failure(root.error());
     NodePtr previous = std::exchange(inv.shell.menus().app_menu, *root);
     commands->changed(inv);
-    inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
-  });
-  table.emplace("set_as_window_menu", [commands](Invocation& inv) {
+    return Json(previous ? reference_in_caller(inv, previous) : Json(nullptr));
+  }});
+  plugin.add({"set_as_window_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
-    if (!root) return inv.reject(root.error());
+    if (!root) return failure(root.error());
     auto window = selected_window(inv);
-    if (!window) return inv.reject(window.error());
+    if (!window) return failure(window.error());
     NodePtr previous = std::exchange(inv.shell.menus().window_menus[(*window)->label], *root);
     commands->changed(inv);
-    inv.resolve(previous ? reference_in_caller(inv, previous) : Json(nullptr));
-  });
-  table.emplace("text", [commands](Invocation& inv) {
+    return Json(previous ? reference_in_caller(inv, previous) : Json(nullptr));
+  }});
+  plugin.add({"text", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kLabelled);
-    if (!item) return inv.reject(item.error());
-    inv.resolve((*item)->text);
-  });
-  table.emplace("set_text", [commands](Invocation& inv) {
+    if (!item) return failure(item.error());
+    return Json((*item)->text);
+  }});
+  plugin.add({"set_text", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kLabelled);
-    if (!item) return inv.reject(item.error());
+    if (!item) return failure(item.error());
     auto text = inv.args().required<std::string>("text");
-    if (!text) return inv.reject(text.error());
+    if (!text) return failure(text.error());
     (*item)->text = std::move(*text);
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
-  table.emplace("is_enabled", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"is_enabled", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kEnablable);
-    if (!item) return inv.reject(item.error());
-    inv.resolve((*item)->enabled);
-  });
-  table.emplace("set_enabled", [commands](Invocation& inv) {
+    if (!item) return failure(item.error());
+    return Json((*item)->enabled);
+  }});
+  plugin.add({"set_enabled", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kEnablable);
-    if (!item) return inv.reject(item.error());
+    if (!item) return failure(item.error());
     auto enabled = inv.args().required<bool>("enabled");
-    if (!enabled) return inv.reject(enabled.error());
+    if (!enabled) return failure(enabled.error());
     (*item)->enabled = *enabled;
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
-  table.emplace("set_accelerator", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"set_accelerator", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kAccelerated);
-    if (!item) return inv.reject(item.error());
+    if (!item) return failure(item.error());
     auto text = inv.args().optional<std::string>("accelerator");
-    if (!text) return inv.reject(text.error());
+    if (!text) return failure(text.error());
     std::optional<Accelerator> accelerator;
     if (*text) {
       auto parsed = parse_accelerator(**text);
-      if (!parsed) return inv.reject(menu_error(parsed.error()));
+      if (!parsed) return failure(menu_error(parsed.error()));
       accelerator = std::move(*parsed);
     }
     (*item)->accelerator = std::move(accelerator);
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
-  table.emplace("set_icon", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"set_icon", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kIconic);
-    if (!item) return inv.reject(item.error());
+    if (!item) return failure(item.error());
     auto value = inv.args().optional<Json>("icon");
-    if (!value) return inv.reject(value.error());
+    if (!value) return failure(value.error());
     std::optional<menu::Icon> icon;
     if (*value) {
       auto read = commands->icon(inv, "icon", **value);
-      if (!read) return inv.reject(read.error());
+      if (!read) return failure(read.error());
       icon = std::move(*read);
     }
     (*item)->icon = std::move(icon);
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
-  table.emplace("is_checked", [commands](Invocation& inv) {
+    return Json(nullptr);
+  }});
+  plugin.add({"is_checked", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kCheckOnly, false);
-    if (!item) return inv.reject(item.error());
-    inv.resolve((*item)->checked);
-  });
-  table.emplace("set_checked", [commands](Invocation& inv) {
+    if (!item) return failure(item.error());
+    return Json((*item)->checked);
+  }});
+  plugin.add({"set_checked", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kCheckOnly, false);
-    if (!item) return inv.reject(item.error());
+    if (!item) return failure(item.error());
     auto checked = inv.args().required<bool>("checked");
-    if (!checked) return inv.reject(checked.error());
+    if (!checked) return failure(checked.error());
     (*item)->checked = *checked;
     commands->changed(inv);
-    inv.resolve(nullptr);
-  });
+    return Json(nullptr);
+  }});
   // Menus of another operating system's application bar: any menu or item of the page is taken, and
   // nothing is done with it here.
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-    table.emplace(name, [commands](Invocation& inv) {
+    plugin.add({name, ByDefault, [commands](Invocation& inv) -> Result<Reply> {
       auto item = commands->node(inv, kAnyKind, false);
-      if (!item) return inv.reject(item.error());
-      inv.resolve(nullptr);
-    });
+      if (!item) return failure(item.error());
+      return Json(nullptr);
+    }});
   }
   return plugin;
 }

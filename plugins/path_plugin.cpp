@@ -8,6 +8,12 @@
 namespace pellanova {
 namespace {
 
+// A path rule's text as a command's answer.
+Result<Reply> json_of(Result<std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return Json(std::move(*text));
+}
+
 using platform::KnownFolder;
 
 paths::Style style_of(platform::Platform& platform) {
@@ -120,64 +126,65 @@ Result<std::string> base_directory(platform::Platform& platform, int directory, 
 
 Plugin make_path_plugin() {
   Plugin plugin{.name = "path"};
-  plugin.commands["resolve_directory"] = [](Invocation& inv) {
+  using enum CommandAccess;
+  plugin.add({"resolve_directory", ByDefault, [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto directory = args.required<std::int64_t>("directory");
-    if (!directory) return inv.reject(directory.error());
+    if (!directory) return failure(directory.error());
     if (*directory < 1 || *directory > kLastDirectory) {
-      return inv.reject(args.error("directory", "invalid value: " + std::to_string(*directory) +
-                                                    ", expected one of " + accepted_directories()));
+      return failure(args.error("directory", "invalid value: " + std::to_string(*directory) +
+                                                  ", expected one of " + accepted_directories()));
     }
     auto path = args.optional<std::string>("path");
-    if (!path) return inv.reject(path.error());
+    if (!path) return failure(path.error());
     platform::Platform& platform = inv.shell.platform();
     const paths::Style style = style_of(platform);
     auto folder = base_directory(platform, static_cast<int>(*directory), application_identifier(inv.shell));
-    if (!folder) return inv.reject(folder.error());
-    if (!*path) return inv.resolve(*folder);
+    if (!folder) return failure(folder.error());
+    if (!*path) return Json(*folder);
     const std::string below = *directory == kResourceDirectory ? paths::resource_relative(**path, style) : **path;
-    inv.resolve(paths::push(*folder, below, style));
-  };
-  plugin.commands["resolve"] = [](Invocation& inv) {
+    return Json(paths::push(*folder, below, style));
+  }});
+  plugin.add({"resolve", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto pieces = paths_argument(inv);
-    if (!pieces) return inv.reject(pieces.error());
+    if (!pieces) return failure(pieces.error());
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
-    if (error) return inv.reject("failed to read current dir: " + error.message());
-    inv.resolve(paths::resolve(cwd.string(), *pieces, style_of(inv.shell.platform())));
-  };
-  plugin.commands["normalize"] = [](Invocation& inv) {
+    if (error) return failure("failed to read current dir: " + error.message());
+    return Json(paths::resolve(cwd.string(), *pieces, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"normalize", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
-    if (!path) return inv.reject(path.error());
-    inv.resolve(paths::normalize(*path, style_of(inv.shell.platform())));
-  };
-  plugin.commands["join"] = [](Invocation& inv) {
+    if (!path) return failure(path.error());
+    return Json(paths::normalize(*path, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"join", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto pieces = paths_argument(inv);
-    if (!pieces) return inv.reject(pieces.error());
-    inv.resolve(paths::join(*pieces, style_of(inv.shell.platform())));
-  };
-  plugin.commands["dirname"] = [](Invocation& inv) {
+    if (!pieces) return failure(pieces.error());
+    return Json(paths::join(*pieces, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"dirname", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
-    if (!path) return inv.reject(path.error());
-    inv.answer(paths::dirname(*path, style_of(inv.shell.platform())));
-  };
-  plugin.commands["extname"] = [](Invocation& inv) {
+    if (!path) return failure(path.error());
+    return json_of(paths::dirname(*path, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"extname", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
-    if (!path) return inv.reject(path.error());
-    inv.answer(paths::extname(*path, style_of(inv.shell.platform())));
-  };
-  plugin.commands["basename"] = [](Invocation& inv) {
+    if (!path) return failure(path.error());
+    return json_of(paths::extname(*path, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"basename", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
-    if (!path) return inv.reject(path.error());
+    if (!path) return failure(path.error());
     auto ext = inv.args().optional<std::string>("ext");
-    if (!ext) return inv.reject(ext.error());
-    inv.answer(paths::basename(*path, *ext ? &**ext : nullptr, style_of(inv.shell.platform())));
-  };
-  plugin.commands["is_absolute"] = [](Invocation& inv) {
+    if (!ext) return failure(ext.error());
+    return json_of(paths::basename(*path, *ext ? &**ext : nullptr, style_of(inv.shell.platform())));
+  }});
+  plugin.add({"is_absolute", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
-    if (!path) return inv.reject(path.error());
-    inv.resolve(paths::is_absolute(*path, style_of(inv.shell.platform())));
-  };
+    if (!path) return failure(path.error());
+    return Json(paths::is_absolute(*path, style_of(inv.shell.platform())));
+  }});
   return plugin;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// A built-in plugin is a named table of commands. A command runs on the main thread; it answers
-// through its Invocation at once or later (from any thread), exactly once.
+// A built-in plugin is a named set of command declarations. A command runs on the main thread; it answers
+// once, either with what its body gives back or, when the body gives back `Reply::later()`, through the
+// responder it took from its Invocation (at once or later, from any thread).
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "bridge/arguments.hpp"
 #include "bridge/invoke.hpp"
@@ -27,21 +30,61 @@ struct Invocation {
 
   Arguments args() const { return Arguments(body, command); }
   void resolve(const Json& value) { respond(InvokeResponse::ok(value)); }
-  void resolve_bytes(Bytes bytes) { respond(InvokeResponse::ok_bytes(std::move(bytes))); }
   void reject(std::string text) { respond(InvokeResponse::error(std::move(text))); }
-  // Answers a command's Result: the value, or the error text.
-  void answer(Result<Json> result) {
-    if (result) resolve(*result); else reject(std::move(result.error()));
-  }
 };
 
-using Command = std::function<void(Invocation&)>;
+// What a command's body gives back when it does not fail: the answer (a JSON value, bytes, or any
+// response), or nothing yet (`later()`), when the body has handed its Invocation's responder to work
+// that answers later.
+class Reply {
+ public:
+  Reply(const Json& value) : answer_(InvokeResponse::ok(value)) {}  // NOLINT: a value is a reply
+  Reply(InvokeResponse answer) : answer_(std::move(answer)) {}      // NOLINT: so is a whole answer
+  static Reply bytes(Bytes bytes) { return Reply(InvokeResponse::ok_bytes(std::move(bytes))); }
+  static Reply json_text(std::string text) { return Reply(InvokeResponse{InvokeResponse::JsonText{std::move(text)}}); }
+  static Reply later() {
+    Reply reply{InvokeResponse{}};
+    reply.later_ = true;
+    return reply;
+  }
+
+  bool is_later() const { return later_; }
+  InvokeResponse& answer() { return answer_; }
+
+ private:
+  InvokeResponse answer_;
+  bool later_ = false;
+};
+
+// Every command body has this shape: an error is answered as the call's error text.
+using CommandBody = std::function<Result<Reply>(Invocation&)>;
+
+// Whether the command's catalogue lets pages call it by default (its "allow-..." permission is in the
+// catalogue's default set) or only where a grant names it.
+enum class CommandAccess { ByDefault, OnGrant };
+
+// A command as its plugin declares it: the one place that names it. A test checks the declarations
+// against the permission catalogues and the transport's byte-carrying arguments.
+struct Command {
+  std::string name;  // the short name: "new" of "plugin:image|new"
+  CommandAccess access;
+  CommandBody body;
+  // Top-level arguments that may carry a long array of byte values (kept as bytes by the transport);
+  // static data.
+  std::span<const std::string_view> byte_members = {};
+
+  // Runs the body and answers what it gives back.
+  void run(Invocation& invocation) const;
+};
 
 struct Plugin {
   std::string name;
   std::map<std::string, Command, std::less<>> commands;
   // Called once at registration with the plugin's configuration entry (null when it has none).
   std::function<Result<void>(Shell&, const Json& config)> initialize;
+
+  // Declares a command; a name declared twice is a programming error (std::logic_error).
+  void add(Command command);
 };
 
 }  // namespace pellanova

@@ -6,16 +6,16 @@ namespace pellanova {
 // resources|close: the calling web view's table first, then its window's.
 Plugin make_resources_plugin() {
   Plugin plugin{.name = "resources"};
-  plugin.commands["close"] = [](Invocation& inv) {
+  plugin.add({"close", CommandAccess::ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto rid = inv.args().required<std::uint32_t>("rid");
-    if (!rid) return inv.reject(rid.error());
+    if (!rid) return std::unexpected(rid.error());
     if (inv.webview) {
-      if (inv.webview->resources.close(*rid)) return inv.resolve(nullptr);
+      if (inv.webview->resources.close(*rid)) return Json(nullptr);
       auto window = inv.shell.window(inv.webview->window_label);
-      if (window && window->resources.close(*rid)) return inv.resolve(nullptr);
+      if (window && window->resources.close(*rid)) return Json(nullptr);
     }
-    inv.reject(invalid_resource_text(*rid));
-  };
+    return failure(invalid_resource_text(*rid));
+  }});
   return plugin;
 }
 

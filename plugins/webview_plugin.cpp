@@ -43,47 +43,48 @@ const ApplyCommand kApplyCommands[] = {
 
 Plugin make_webview_plugin() {
   Plugin plugin{.name = "webview"};
-  plugin.commands["get_all_webviews"] = [](Invocation& inv) {
+  using enum CommandAccess;
+  plugin.add({"get_all_webviews", ByDefault, [](Invocation& inv) -> Result<Reply> {
     Json list = Json::array();
     for (const auto& webview : inv.shell.webviews()) {
       list.push_back(Json{{"window_label", webview->window_label}, {"label", webview->label}});
     }
-    inv.resolve(list);
-  };
-  plugin.commands["webview_position"] = [](Invocation& inv) {
+    return list;
+  }});
+  plugin.add({"webview_position", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
-    if (!webview) return inv.reject(webview.error());
-    inv.resolve(position_json((*webview)->native->position()));
-  };
-  plugin.commands["webview_size"] = [](Invocation& inv) {
+    if (!webview) return std::unexpected(webview.error());
+    return position_json((*webview)->native->position());
+  }});
+  plugin.add({"webview_size", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
-    if (!webview) return inv.reject(webview.error());
-    inv.resolve(size_json((*webview)->native->size()));
-  };
+    if (!webview) return std::unexpected(webview.error());
+    return size_json((*webview)->native->size());
+  }});
 
   // Refused by this program's permission set; they work wherever a grant allows.
   for (const ApplyCommand& command : kApplyCommands) {
-    plugin.commands[command.name] = [command](Invocation& inv) {
+    plugin.add({command.name, OnGrant, [command](Invocation& inv) -> Result<Reply> {
       auto webview = select_webview(inv);
-      if (!webview) return inv.reject(webview.error());
+      if (!webview) return std::unexpected(webview.error());
       auto change = decode_webview_change(inv, command.kind);
-      if (!change) return inv.reject(change.error());
+      if (!change) return std::unexpected(change.error());
       auto done = (*webview)->native->apply(*change);
-      if (!done) return inv.reject(done.error());
-      inv.resolve(nullptr);
-    };
+      if (!done) return std::unexpected(done.error());
+      return Json(nullptr);
+    }});
   }
-  plugin.commands["reparent"] = [](Invocation& inv) {
+  plugin.add({"reparent", OnGrant, [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
-    if (!webview) return inv.reject(webview.error());
+    if (!webview) return std::unexpected(webview.error());
     auto target = inv.args().required<std::string>("window");
-    if (!target) return inv.reject(target.error());
-    if (!inv.shell.window(*target)) return inv.reject("window not found");
-    inv.reject("moving a web view to another window is not supported on this platform");
-  };
-  plugin.commands["create_webview_window"] = [](Invocation& inv) {
-    inv.answer(create_window_from_options(inv.shell, inv.args()));
-  };
+    if (!target) return std::unexpected(target.error());
+    if (!inv.shell.window(*target)) return failure("window not found");
+    return failure("moving a web view to another window is not supported on this platform");
+  }});
+  plugin.add({"create_webview_window", OnGrant, [](Invocation& inv) -> Result<Reply> {
+    return create_window_from_options(inv.shell, inv.args());
+  }});
   return plugin;
 }
 

@@ -72,24 +72,24 @@ Reader size(PhysicalSize (Window::*query)() const) {
   return [query](const Window& window) -> Result<Json> { return size_json((window.*query)()); };
 }
 
-void add_reader(Plugin& plugin, const char* name, Reader reader) {
-  plugin.commands[name] = [reader = std::move(reader)](Invocation& inv) {
+CommandBody reads(Reader reader) {
+  return [reader = std::move(reader)](Invocation& inv) -> Result<Reply> {
     auto window = select_window(inv);
-    if (!window) return inv.reject(window.error());
-    inv.answer(reader(*(*window)->native));
+    if (!window) return std::unexpected(window.error());
+    return reader(*(*window)->native);
   };
 }
 
-// A command that changes the selected window; `work` may answer itself, else `null` follows.
+// A command that changes the selected window and answers `null`.
 using Change = std::function<Result<void>(Invocation&, WindowRecord&)>;
 
-void add_change(Plugin& plugin, const char* name, Change change) {
-  plugin.commands[name] = [change = std::move(change)](Invocation& inv) {
+CommandBody changes(Change change) {
+  return [change = std::move(change)](Invocation& inv) -> Result<Reply> {
     auto window = select_window(inv);
-    if (!window) return inv.reject(window.error());
+    if (!window) return std::unexpected(window.error());
     auto done = change(inv, **window);
-    if (!done) return inv.reject(done.error());
-    inv.resolve(nullptr);
+    if (!done) return std::unexpected(done.error());
+    return Json(nullptr);
   };
 }
 
@@ -153,102 +153,105 @@ Result<void> toggle_maximized(Window& window) {
 
 Plugin make_window_plugin() {
   Plugin plugin{.name = "window"};
-  add_reader(plugin, "scale_factor", [](const Window& w) -> Result<Json> { return w.scale_factor(); });
-  add_reader(plugin, "inner_position", position(&Window::inner_position));
-  add_reader(plugin, "outer_position", position(&Window::outer_position));
-  add_reader(plugin, "inner_size", size(&Window::inner_size));
-  add_reader(plugin, "outer_size", size(&Window::outer_size));
-  add_reader(plugin, "is_fullscreen", flag(&Window::is_fullscreen));
-  add_reader(plugin, "is_minimized", flag(&Window::is_minimized));
-  add_reader(plugin, "is_maximized", flag(&Window::is_maximized));
-  add_reader(plugin, "is_focused", flag(&Window::is_focused));
-  add_reader(plugin, "is_decorated", flag(&Window::is_decorated));
-  add_reader(plugin, "is_resizable", flag(&Window::is_resizable));
-  add_reader(plugin, "is_maximizable", flag(&Window::is_maximizable));
-  add_reader(plugin, "is_minimizable", flag(&Window::is_minimizable));
-  add_reader(plugin, "is_closable", flag(&Window::is_closable));
-  add_reader(plugin, "is_visible", flag(&Window::is_visible));
-  add_reader(plugin, "is_enabled", flag(&Window::is_enabled));
-  add_reader(plugin, "is_always_on_top", flag(&Window::is_always_on_top));
-  add_reader(plugin, "title", [](const Window& w) -> Result<Json> { return w.title(); });
-  add_reader(plugin, "theme", [](const Window& w) -> Result<Json> {
+  using enum CommandAccess;
+  plugin.add({"scale_factor", ByDefault, reads([](const Window& w) -> Result<Json> { return w.scale_factor(); })});
+  plugin.add({"inner_position", ByDefault, reads(position(&Window::inner_position))});
+  plugin.add({"outer_position", ByDefault, reads(position(&Window::outer_position))});
+  plugin.add({"inner_size", ByDefault, reads(size(&Window::inner_size))});
+  plugin.add({"outer_size", ByDefault, reads(size(&Window::outer_size))});
+  plugin.add({"is_fullscreen", ByDefault, reads(flag(&Window::is_fullscreen))});
+  plugin.add({"is_minimized", ByDefault, reads(flag(&Window::is_minimized))});
+  plugin.add({"is_maximized", ByDefault, reads(flag(&Window::is_maximized))});
+  plugin.add({"is_focused", ByDefault, reads(flag(&Window::is_focused))});
+  plugin.add({"is_decorated", ByDefault, reads(flag(&Window::is_decorated))});
+  plugin.add({"is_resizable", ByDefault, reads(flag(&Window::is_resizable))});
+  plugin.add({"is_maximizable", ByDefault, reads(flag(&Window::is_maximizable))});
+  plugin.add({"is_minimizable", ByDefault, reads(flag(&Window::is_minimizable))});
+  plugin.add({"is_closable", ByDefault, reads(flag(&Window::is_closable))});
+  plugin.add({"is_visible", ByDefault, reads(flag(&Window::is_visible))});
+  plugin.add({"is_enabled", ByDefault, reads(flag(&Window::is_enabled))});
+  plugin.add({"is_always_on_top", ByDefault, reads(flag(&Window::is_always_on_top))});
+  plugin.add({"title", ByDefault, reads([](const Window& w) -> Result<Json> { return w.title(); })});
+  plugin.add({"theme", ByDefault, reads([](const Window& w) -> Result<Json> {
     return w.theme() == platform::Theme::Dark ? "dark" : "light";
-  });
-  add_reader(plugin, "current_monitor", [](const Window& w) -> Result<Json> {
+  })});
+  plugin.add({"current_monitor", ByDefault, reads([](const Window& w) -> Result<Json> {
     return optional_monitor(w.current_monitor());
-  });
+  })});
 
-  plugin.commands["primary_monitor"] = [](Invocation& inv) {
-    if (auto window = select_window(inv); !window) return inv.reject(window.error());
-    inv.resolve(optional_monitor(inv.shell.platform().primary_monitor()));
-  };
-  plugin.commands["available_monitors"] = [](Invocation& inv) {
-    if (auto window = select_window(inv); !window) return inv.reject(window.error());
+  plugin.add({"primary_monitor", ByDefault, [](Invocation& inv) -> Result<Reply> {
+    if (auto window = select_window(inv); !window) return std::unexpected(window.error());
+    return optional_monitor(inv.shell.platform().primary_monitor());
+  }});
+  plugin.add({"available_monitors", ByDefault, [](Invocation& inv) -> Result<Reply> {
+    if (auto window = select_window(inv); !window) return std::unexpected(window.error());
     Json list = Json::array();
     for (const Monitor& monitor : inv.shell.platform().monitors()) list.push_back(monitor_json(monitor));
-    inv.resolve(list);
-  };
-  plugin.commands["monitor_from_point"] = [](Invocation& inv) {
+    return list;
+  }});
+  plugin.add({"monitor_from_point", ByDefault, [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto window = select_window(inv);
-    if (!window) return inv.reject(window.error());
+    if (!window) return std::unexpected(window.error());
     auto x = args.required<double>("x");
-    if (!x) return inv.reject(x.error());
+    if (!x) return std::unexpected(x.error());
     auto y = args.required<double>("y");
-    if (!y) return inv.reject(y.error());
+    if (!y) return std::unexpected(y.error());
     for (const Monitor& monitor : inv.shell.platform().monitors()) {
-      if (contains(monitor, *x, *y)) return inv.resolve(monitor_json(monitor));
+      if (contains(monitor, *x, *y)) return monitor_json(monitor);
     }
-    inv.resolve(nullptr);
-  };
-  plugin.commands["cursor_position"] = [](Invocation& inv) {
-    if (auto window = select_window(inv); !window) return inv.reject(window.error());
+    return Json(nullptr);
+  }});
+  plugin.add({"cursor_position", ByDefault, [](Invocation& inv) -> Result<Reply> {
+    if (auto window = select_window(inv); !window) return std::unexpected(window.error());
     const auto [x, y] = inv.shell.platform().cursor_position();
-    inv.resolve(Json{{"x", x}, {"y", y}});
-  };
-  plugin.commands["get_all_windows"] = [](Invocation& inv) {
+    return Json{{"x", x}, {"y", y}};
+  }});
+  plugin.add({"get_all_windows", ByDefault, [](Invocation& inv) -> Result<Reply> {
     Json labels = Json::array();
     for (const auto& window : inv.shell.windows()) labels.push_back(window->label);
-    inv.resolve(labels);
-  };
-  add_change(plugin, "internal_toggle_maximize", [](Invocation&, WindowRecord& record) -> Result<void> {
+    return labels;
+  }});
+  plugin.add({"internal_toggle_maximize", ByDefault, changes([](Invocation&, WindowRecord& record) -> Result<void> {
     if (!record.native->is_resizable()) return {};
     return toggle_maximized(*record.native);
-  });
+  })});
 
   // The changes below are refused by this program's permission set; they work wherever a grant allows.
-  add_change(plugin, "close", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+  plugin.add({"close", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     request_close(inv.shell, record.label);
     return {};
-  });
-  add_change(plugin, "destroy", [](Invocation&, WindowRecord& record) -> Result<void> {
+  })});
+  plugin.add({"destroy", OnGrant, changes([](Invocation&, WindowRecord& record) -> Result<void> {
     record.native->destroy();
     return {};
-  });
-  add_change(plugin, "maximize", [](Invocation&, WindowRecord& r) { return r.native->set_maximized(true); });
-  add_change(plugin, "unmaximize", [](Invocation&, WindowRecord& r) { return r.native->set_maximized(false); });
-  add_change(plugin, "toggle_maximize", [](Invocation&, WindowRecord& r) { return toggle_maximized(*r.native); });
-  add_change(plugin, "set_title", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+  })});
+  plugin.add({"maximize", OnGrant, changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(true); })});
+  plugin.add({"unmaximize", OnGrant,
+              changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(false); })});
+  plugin.add({"toggle_maximize", OnGrant,
+              changes([](Invocation&, WindowRecord& r) { return toggle_maximized(*r.native); })});
+  plugin.add({"set_title", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     auto title = inv.args().required<std::string>("value");
     if (!title) return std::unexpected(title.error());
     return record.native->set_title(*title);
-  });
-  add_change(plugin, "set_theme", [](Invocation& inv, WindowRecord& record) -> Result<void> {
+  })});
+  plugin.add({"set_theme", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     auto theme = decode_theme(inv.args(), "value");
     if (!theme) return std::unexpected(theme.error());
     return record.native->set_theme(theme->value_or(inv.shell.platform().system_theme()));
-  });
+  })});
   for (const ApplyCommand& command : kApplyCommands) {
-    add_change(plugin, command.name, [command](Invocation& inv, WindowRecord& record) -> Result<void> {
+    plugin.add({command.name, OnGrant, changes([command](Invocation& inv, WindowRecord& record) -> Result<void> {
       std::shared_ptr<const Image> image;  // keeps a borrowed icon alive for the call
       auto change = decode_window_change(inv, command.kind, image);
       if (!change) return std::unexpected(change.error());
       return record.native->apply(*change);
-    });
+    })});
   }
-  plugin.commands["create"] = [](Invocation& inv) {
-    inv.answer(create_window_from_options(inv.shell, inv.args()));
-  };
+  plugin.add({"create", OnGrant, [](Invocation& inv) -> Result<Reply> {
+    return create_window_from_options(inv.shell, inv.args());
+  }});
   return plugin;
 }
 

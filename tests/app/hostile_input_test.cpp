@@ -151,7 +151,7 @@ class HostileInput : public ::testing::Test {
                           },
                           webview->documents.top_level()};
     try {
-      entry->second(invocation);
+      entry->second.run(invocation);
     } catch (const std::exception& e) {
       ADD_FAILURE() << name << " threw " << e.what() << " for " << shorten(body);
       return std::nullopt;

@@ -40,10 +40,10 @@ class CallHandlerTest : public ::testing::Test {
     for (const auto& [name, commands] : plugins) {
       Plugin plugin{name, {}, {}};
       for (const auto& command : commands) {
-        plugin.commands.emplace(command, [this, name](Invocation& call) {
+        plugin.add({command, CommandAccess::OnGrant, [this, name](Invocation& call) -> Result<Reply> {
           ran.push_back(name + " " + call.command + " in " + call.webview->label);
-          call.resolve("done");
-        });
+          return Json("done");
+        }});
       }
       EXPECT_TRUE(shell.register_plugin(std::move(plugin)));
     }

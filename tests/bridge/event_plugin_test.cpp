@@ -25,7 +25,7 @@ class EventPluginTest : public ::testing::Test {
     Invocation invocation{f.shell, f.shell.webview("main"), command, body, {},
                           [&](InvokeResponse r) { response = std::move(r); },
                           f.shell.webview("main")->documents.top_level()};
-    plugin->commands.at(command)(invocation);
+    plugin->commands.at(command).run(invocation);
     f.platform->run_until_idle();
     EXPECT_TRUE(response) << command << " gave no answer";
     if (!response) return {};

@@ -23,49 +23,49 @@ using namespace pellanova;
 // zero bytes as one message on the channel `channel` and answers null.
 Plugin make_bench_plugin() {
   Plugin plugin{"bench", {}, {}};
-  plugin.commands.emplace("bytes", [](Invocation& call) {
+  plugin.add({"bytes", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     auto size = call.args().required<std::uint32_t>("size");
-    if (!size) return call.reject(std::move(size.error()));
-    call.resolve_bytes(Bytes(*size));
-  });
-  plugin.commands.emplace("channel", [](Invocation& call) {
+    if (!size) return std::unexpected(std::move(size.error()));
+    return Reply::bytes(Bytes(*size));
+  }});
+  plugin.add({"channel", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     auto size = call.args().required<std::uint32_t>("size");
-    if (!size) return call.reject(std::move(size.error()));
+    if (!size) return std::unexpected(std::move(size.error()));
     auto channel = channel_argument(call, "channel");
-    if (!channel) return call.reject(std::move(channel.error()));
+    if (!channel) return std::unexpected(std::move(channel.error()));
     auto sent = (*channel)->send(Bytes(*size));
-    if (!sent) return call.reject(std::move(sent.error()));
-    call.resolve(nullptr);
-  });
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return Json(nullptr);
+  }});
   // `echo` answers its `value`. `stream` sends the numbers 0 to `count` - 1 as messages on the channel
   // `channel` from the task pool and answers at once.
-  plugin.commands.emplace("echo", [](Invocation& call) {
+  plugin.add({"echo", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     auto value = call.args().required_value("value");
-    if (!value) return call.reject(std::move(value.error()));
-    call.resolve(**value);
-  });
-  plugin.commands.emplace("stream", [](Invocation& call) {
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Json(**value);
+  }});
+  plugin.add({"stream", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     auto count = call.args().required<std::uint32_t>("count");
-    if (!count) return call.reject(std::move(count.error()));
+    if (!count) return std::unexpected(std::move(count.error()));
     auto channel = channel_argument(call, "channel");
-    if (!channel) return call.reject(std::move(channel.error()));
+    if (!channel) return std::unexpected(std::move(channel.error()));
     support::spawn([channel = std::move(*channel), count = *count] {
       for (std::uint32_t i = 0; i < count; ++i) (void)channel->send_json(i);
     });
-    call.resolve(nullptr);
-  });
+    return Json(nullptr);
+  }});
   // `tables` answers the sizes of the shell's page-related tables: those of the calling web view
   // (documents, held wrong-key calls, resources with its window's) and the run-wide ones (event
   // listeners, parked channel data, scheme requests not finished yet, this call's own among them when
   // it came over the HTTP route).
-  plugin.commands.emplace("tables", [](Invocation& call) {
+  plugin.add({"tables", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     Shell& shell = call.shell;
-    call.resolve(Json{{"documents", call.webview->documents.size()},
-                      {"held", call.webview->documents.held()},
-                      {"listeners", shell.events().listener_count()},
-                      {"parked", shell.channels().parked_count()},
-                      {"openRequests", platform::gtk::open_scheme_requests()}});
-  });
+    return Json{{"documents", call.webview->documents.size()},
+                {"held", call.webview->documents.held()},
+                {"listeners", shell.events().listener_count()},
+                {"parked", shell.channels().parked_count()},
+                {"openRequests", platform::gtk::open_scheme_requests()}};
+  }});
   return plugin;
 }
 

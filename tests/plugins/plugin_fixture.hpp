@@ -96,7 +96,7 @@ class PluginTest : public ::testing::Test {
     Invocation inv{*shell, shell->webview(webview), command, InvokeBody(std::move(args)), {},
                    [&response](InvokeResponse r) { response = std::move(r); },
                    shell->webview(webview) ? shell->webview(webview)->documents.top_level() : 0};
-    it->second(inv);
+    it->second.run(inv);
     EXPECT_TRUE(response.has_value()) << command << " did not answer";
     if (!response) return {};
     if (auto* text = std::get_if<InvokeResponse::JsonText>(&response->outcome)) {

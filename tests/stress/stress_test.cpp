@@ -37,28 +37,29 @@ std::atomic<int> in_flight{0};
 Plugin stress_plugin() {
   Plugin plugin;
   plugin.name = "stress";
-  plugin.commands.emplace("later", [](Invocation& inv) {
+  plugin.add({"later", CommandAccess::OnGrant, [](Invocation& inv) -> Result<Reply> {
     auto n = inv.args().required<std::int64_t>("n");
-    if (!n) return inv.reject(n.error());
+    if (!n) return std::unexpected(n.error());
     ++in_flight;
     support::spawn([respond = std::move(inv.respond), n = *n]() mutable {
       respond(InvokeResponse::ok(Json(n)));
       --in_flight;
     });
-  });
-  plugin.commands.emplace("stream", [](Invocation& inv) {
+    return Reply::later();
+  }});
+  plugin.add({"stream", CommandAccess::OnGrant, [](Invocation& inv) -> Result<Reply> {
     auto channel = channel_argument(inv, "channel");
-    if (!channel) return inv.reject(channel.error());
+    if (!channel) return std::unexpected(channel.error());
     auto count = inv.args().required<int>("count");
-    if (!count) return inv.reject(count.error());
+    if (!count) return std::unexpected(count.error());
     ++in_flight;
     std::thread([channel = std::move(*channel), count = *count]() mutable {
       for (int i = 0; i < count; ++i) (void)channel->send_json(Json(i));
       channel.reset();
       --in_flight;
     }).detach();
-    inv.resolve(nullptr);
-  });
+    return Json(nullptr);
+  }});
   return plugin;
 }
 
