@@ -12,23 +12,11 @@
 #include <string>
 
 #include "platform/gtk/gtk_owned.hpp"
+#include "platform/guarded.hpp"
 #include "platform/platform.hpp"
 #include "support/overloaded.hpp"
 
 namespace pellanova::platform::gtk {
-
-// Runs the portable side of a GTK/GLib callback. Nothing may unwind through GTK's C frames: an exception
-// that reaches here (a programming error) ends with one line on standard error instead of the process.
-template <class Body>
-void guarded(const char* where, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "uncaught exception in %s: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "uncaught exception in %s\n", where);
-  }
-}
 
 class GtkEventLoop final : public EventLoop {
  public:

@@ -11,24 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/guarded.hpp"
 #include "platform/platform.hpp"
 
 namespace pellanova::platform::win32 {
 
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
-
-// Runs the portable side of a window procedure. Nothing may unwind through Win32's frames.
-template <class Body>
-void guarded(const char* where, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "uncaught exception in %s: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "uncaught exception in %s\n", where);
-  }
-}
 
 // A function of a system DLL looked up at run time (absent on older systems or under Wine).
 template <class Function>
