@@ -103,7 +103,7 @@ Result<url::Url> read_url(const Json& value) {
 
 Result<Theme> read_theme(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
-  return support::to_ascii_lower(value.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
+  return theme_from_name(value.get_ref<const std::string&>());
 }
 
 Result<TitleBarStyle> read_title_bar_style(const Json& value) {
@@ -357,6 +357,10 @@ const KeyTable& key_table() {
 
 std::string no_matching_form_message(std::string_view type) {
   return "data did not match any accepted form of " + std::string(type);
+}
+
+Theme theme_from_name(std::string_view name) {
+  return support::to_ascii_lower(std::string(name)) == "dark" ? Theme::Dark : Theme::Light;
 }
 
 Result<Color> color_from_json(const Json& value) {

@@ -20,6 +20,10 @@ Result<WindowEntry> window_entry_from_json(const Json& value);
 // Every accepted key: each field's camel-case name followed by its aliases, in field order.
 std::span<const std::string> window_entry_keys();
 
+// A theme's name, as a window entry and the theme commands take it: "dark" in any ASCII case is the dark
+// theme, any other text the light one.
+Theme theme_from_name(std::string_view name);
+
 // The colour forms on their own (hex text, [r, g, b], [r, g, b, a], {red, green, blue, alpha}).
 Result<Color> color_from_json(const Json& value);
 

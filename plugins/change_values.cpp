@@ -1,6 +1,5 @@
 #include "plugins/change_values.hpp"
 
-#include <cctype>
 #include <concepts>
 #include <type_traits>
 #include <variant>
@@ -9,24 +8,28 @@
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
 #include "support/numeric.hpp"
+#include "window/appearance.hpp"
 #include "window/window.hpp"
 
 namespace pellanova {
-
-Result<platform::Rgba> colour_from_json(const Json& value) {
-  auto colour = color_from_json(value);
-  if (!colour) return std::unexpected(colour.error());
-  return platform::Rgba{colour->red, colour->green, colour->blue, colour->alpha};
-}
 
 Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key) {
   auto text = args.optional<std::string>(key);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<platform::Theme>{};
-  std::string lower = **text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return std::optional<platform::Theme>(lower == "dark" ? platform::Theme::Dark : platform::Theme::Light);
+  return std::optional<platform::Theme>(to_platform_theme(theme_from_name(**text)));
 }
+
+namespace {
+
+// A colour in any of the configuration's forms.
+Result<platform::Rgba> rgba_from_json(const Json& value) {
+  auto color = color_from_json(value);
+  if (!color) return std::unexpected(color.error());
+  return to_rgba(*color);
+}
+
+}  // namespace
 
 namespace {
 
@@ -118,7 +121,7 @@ class ChangeReader {
       }
     }
     if (value.is_object() && value.contains("color") && !value["color"].is_null()) {
-      auto colour = colour_from_json(value["color"]);
+      auto colour = rgba_from_json(value["color"]);
       if (!colour) return failure(args_.error("value", colour.error()));
       change.color = *colour;
     }
@@ -198,7 +201,7 @@ class ChangeReader {
     auto value = object(true);
     if (!value) return std::unexpected(value.error());
     if (!*value) return {};
-    auto colour = colour_from_json(**value);
+    auto colour = rgba_from_json(**value);
     if (!colour) return failure(args_.error("value", colour.error()));
     field = *colour;
     return {};

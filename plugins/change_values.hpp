@@ -18,10 +18,8 @@ Result<platform::WindowChange> decode_window_change(const Invocation& inv, const
                                                     std::shared_ptr<const Image>& image);
 Result<platform::WebViewChange> decode_webview_change(const Invocation& inv, const platform::WebViewChange& kind);
 
-// A theme value: "dark" (any case) is dark, any other text light, null none (follow the system).
+// A theme value, named as in a window entry (theme_from_name); null is none (follow the system).
 Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key);
-// A colour in one of the JSON forms of the configuration.
-Result<platform::Rgba> colour_from_json(const Json& value);
 
 // Creates a window (and its web view) from the JSON form of a window entry in the `options` argument;
 // answers null. A form that is no window entry is an argument error of `options`.

@@ -10,6 +10,7 @@
 #include "context/application_context.hpp"
 #include "plugins/menu_plugin.hpp"
 #include "support/label.hpp"
+#include "window/appearance.hpp"
 #include "window/application_url.hpp"
 #include "window/close.hpp"
 
@@ -109,8 +110,6 @@ class WebViewSink final : public platform::WebViewEvents {
   std::weak_ptr<WebViewRecord> record_;
 };
 
-platform::Rgba to_rgba(const Color& color) { return {color.red, color.green, color.blue, color.alpha}; }
-
 std::string proxy_argument(const url::Url& proxy) {
   std::string kind;
   if (proxy.scheme() == "http") {
@@ -168,7 +167,7 @@ std::string browser_arguments(const WindowEntry& entry) {
 
 platform::Theme window_theme(platform::Platform& platform, const WindowEntry& entry) {
   if (!entry.theme) return platform.system_theme();
-  return *entry.theme == Theme::Dark ? platform::Theme::Dark : platform::Theme::Light;
+  return to_platform_theme(*entry.theme);
 }
 
 platform::WindowAttributes window_attributes(const WindowEntry& entry, platform::Theme theme) {
