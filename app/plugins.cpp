@@ -1,8 +1,8 @@
 #include "app/plugins.hpp"
 
-#include "bridge/channel.hpp"
-#include "bridge/events.hpp"
 #include "plugins/app_plugin.hpp"
+#include "plugins/channel_plugin.hpp"
+#include "plugins/event_plugin.hpp"
 #include "plugins/image_plugin.hpp"
 #include "plugins/menu_plugin.hpp"
 #include "plugins/path_plugin.hpp"

@@ -170,13 +170,4 @@ InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const P
   return InvokeResponse::ok_bytes(std::move(std::get<Bytes>(*body)));
 }
 
-Plugin make_channel_plugin() {
-  Plugin plugin{.name = std::string(kChannelPluginName)};
-  // Allowed to local pages by the access check itself, outside the catalogues.
-  plugin.add({"fetch", CommandAccess::ByDefault, [](Invocation& invocation) -> Result<Reply> {
-    return fetch_parked(invocation.shell.channels(), invocation.headers, caller_of(invocation));
-  }});
-  return plugin;
-}
-
 }  // namespace pellanova

@@ -119,7 +119,4 @@ Result<void> send_one_shot(ChannelStore& store, const PageAddress& to, std::uint
 // the table ("data not found" for another document's body).
 InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const PageAddress& caller);
 
-// The plugin "__SHELL_CHANNEL__" with its only command `fetch`.
-Plugin make_channel_plugin();
-
 }  // namespace pellanova

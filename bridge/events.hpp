@@ -166,7 +166,4 @@ class EventHub {
   std::map<std::string, std::map<platform::DocumentId, Names>, std::less<>> table_;
 };
 
-// The `event` plugin: listen, unlisten, emit, emit_to.
-Plugin make_event_plugin();
-
 }  // namespace pellanova

@@ -1,5 +1,6 @@
 // Channels: references, delivery forms and thresholds, indexes and the end message, the fetch command.
 #include "bridge/channel.hpp"
+#include "plugins/channel_plugin.hpp"
 
 #include <gtest/gtest.h>
 

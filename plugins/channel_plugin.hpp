@@ -1,0 +1,10 @@
+#pragma once
+#include "plugins/plugin.hpp"
+
+namespace pellanova {
+
+// The plugin "__SHELL_CHANNEL__" with its only command `fetch`: a page takes a channel message parked
+// for it (bridge/channel.hpp).
+Plugin make_channel_plugin();
+
+}  // namespace pellanova

@@ -1,0 +1,9 @@
+#pragma once
+#include "plugins/plugin.hpp"
+
+namespace pellanova {
+
+// The `event` plugin: listen, unlisten, emit, emit_to.
+Plugin make_event_plugin();
+
+}  // namespace pellanova
