@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 #if defined(_WIN32)
+#include <winsock2.h>  // before windows.h: the task pool's asio needs it first
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -53,7 +54,9 @@ TEST(ThreadTest, RunsBodyWithNameAndStackSize) {
   EXPECT_EQ(name, "generated shell context creation");
 #if defined(_WIN32)
   // Windows keeps the whole name (where SetThreadDescription exists).
-  if (!os_name.empty()) EXPECT_EQ(os_name, "generated shell context creation");
+  if (!os_name.empty()) {
+    EXPECT_EQ(os_name, "generated shell context creation");
+  }
 #else
   EXPECT_EQ(os_name, "generated shell");  // Linux keeps 15 bytes
 #endif
