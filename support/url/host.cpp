@@ -1,6 +1,7 @@
 #include "support/url/host.hpp"
 
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdio>
@@ -248,6 +249,19 @@ bool needs_idna(std::string_view domain) {
   return false;
 }
 
+// Whether `text` is well-formed UTF-8 without U+FFFD. UTS #46 disallows U+FFFD, and ill-formed input
+// reads as U+FFFD, so a domain failing this is invalid; the U+FFFD that ICU writes is then its own marker.
+bool free_of_replacement(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || c == 0xFFFD) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   if (!needs_idna(domain)) {
     std::string lower(domain);
@@ -255,6 +269,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return lower;
   }
+  if (!free_of_replacement(domain)) return std::nullopt;
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::nullopt;
   std::string result(domain.size() * 2 + 16, '\0');
@@ -270,9 +285,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     if (U_FAILURE(error) || (info.errors & ~(kIgnoredIdnaErrors | kBadAceErrors)) != 0) return std::nullopt;
     result.resize(static_cast<std::size_t>(length));
     if ((info.errors & kBadAceErrors) != 0) {
-      // ICU marks a bad label that is otherwise all letters, digits and hyphens by appending U+FFFD, so
-      // only a U+FFFD that ends a label is a marker. Any other non-ASCII left in the name (a U+FFFD
-      // read from ill-formed UTF-8, a letter inside an "xn--" label) makes the host invalid.
+      // ICU marks a bad label that is otherwise all letters, digits and hyphens by appending U+FFFD (the
+      // input holds none), so only a U+FFFD that ends a label is a marker. Any other non-ASCII left in
+      // the name (a letter inside an "xn--" label) makes the host invalid.
       for (std::size_t at = result.find(kReplacement); at != std::string::npos; at = result.find(kReplacement, at)) {
         const std::size_t after = at + kReplacement.size();
         if (after == result.size() || result[after] == '.')

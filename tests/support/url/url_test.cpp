@@ -72,6 +72,7 @@ TEST(Url, IllFormedUtf8IsReadAsReplacementCharacters) {
       {"http://h%FF/", nullptr},
       {"http://10.0.0.XN--p\xF4" "uabt/", nullptr}, // not a marker: ill-formed input inside an "xn--" label
       {"http://xn--p\xC3\xBC" "abt/", nullptr},  // an "xn--" label holds ASCII only
+      {"http://xn--a%EF%BF%BD/", nullptr},     // a U+FFFD of the input's own is no marker either
       {"http://a.xn--a/", "http://a.xn--a/"},     // a bad "xn--" label of letters and digits is kept
       {std::string("http://h/\0x", 11), "http://h/%00x"},
   };
