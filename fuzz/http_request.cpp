@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [method, rest] = fuzz::split(fuzz::text(data, size));
   auto [path, headers] = fuzz::split(rest);
   request.method = method;
-  request.path = path;
-  request.url = "ipc://localhost" + request.path;
+  request.url = "ipc://localhost" + std::string(path);
   while (!headers.empty()) {
     auto [line, more] = fuzz::split(headers);
     headers = more;
