@@ -41,6 +41,9 @@ void apply_frame_theme(HWND window, Theme theme, bool repaint);
 
 Monitor describe_monitor(HMONITOR monitor);
 
+// Registers a window class of this program (arrow cursor, redrawn on resize); true when it exists.
+bool register_class(const std::wstring& name, WNDPROC procedure, HBRUSH background);
+
 // A native icon from RGBA pixels (CreateIcon); null when it cannot be made.
 HICON make_icon(const ImageView& image);
 

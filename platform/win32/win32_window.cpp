@@ -39,6 +39,8 @@ SIZE outer_for_client(HWND window, DWORD style, DWORD ex_style, LONG width, LONG
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+}  // namespace
+
 bool register_class(const std::wstring& name, WNDPROC procedure, HBRUSH background) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
@@ -50,8 +52,6 @@ bool register_class(const std::wstring& name, WNDPROC procedure, HBRUSH backgrou
   window_class.lpszClassName = name.c_str();
   return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
-
-}  // namespace
 
 // A native icon from RGBA pixels (rows from the top): BGRA colour bits and a mask that marks the fully
 // transparent pixels.
