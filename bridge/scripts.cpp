@@ -4,6 +4,7 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/embedded_scripts.hpp"
+#include "bridge/transport.hpp"
 #include "runtime/shell.hpp"
 #include "support/json.hpp"
 #include "support/json_text.hpp"
@@ -59,7 +60,9 @@ std::string render_invoke_initialization_script(const std::string& os_name, cons
                          {{"invoke_key", json_string(invoke_key)},
                           {"os_name", json_string(os_name)},
                           {"fetch_channel_data_command", json_string(kChannelFetchCommand)},
-                          {"ipc_base", json_string(ipc_base)}});
+                          {"ipc_base", json_string(ipc_base)},
+                          {"byte_array_members", byte_array_members_json()},
+                          {"bytes_json_type", json_string(kBytesJsonType)}});
 }
 
 std::vector<std::string> bridge_scripts(Shell& shell, const std::string& window_label,

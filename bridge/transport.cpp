@@ -17,10 +17,31 @@
 
 namespace pellanova {
 
+namespace {
+
+struct ByteArrayCommand {
+  std::string_view command;
+  std::span<const std::string_view> members;
+};
+constexpr std::string_view kImageNewMembers[] = {"rgba"};
+constexpr ByteArrayCommand kByteArrayCommands[] = {{"plugin:image|new", kImageNewMembers}};
+
+}  // namespace
+
 std::span<const std::string_view> byte_array_members(std::string_view command) {
-  static constexpr std::string_view image_new[] = {"rgba"};
-  if (command == "plugin:image|new") return image_new;
+  for (const auto& entry : kByteArrayCommands) {
+    if (entry.command == command) return entry.members;
+  }
   return {};
+}
+
+std::string byte_array_members_json() {
+  Json table = Json::object();
+  for (const auto& entry : kByteArrayCommands) {
+    Json& members = table[std::string(entry.command)] = Json::array();
+    for (std::string_view member : entry.members) members.push_back(std::string(member));
+  }
+  return support::json_text(table);
 }
 
 namespace {
@@ -179,6 +200,28 @@ Result<Json> read_json_text(std::string_view text, std::span<const std::string_v
   }
 }
 
+// A body of kBytesJsonType: the arguments with their byte members as binary values.
+Result<Json> read_bytes_json(std::span<const std::uint8_t> body, std::string_view command) {
+  const auto* data = reinterpret_cast<const char*>(body.data());
+  const std::string_view whole(data, body.size());
+  const std::size_t nul = whole.find('\0');
+  if (nul == std::string_view::npos) return failure("a body of byte members needs a NUL after its JSON text");
+  auto json = read_json_text(whole.substr(0, nul));
+  if (!json) return json;
+  if (!json->is_object()) return failure("a body of byte members needs a JSON object");
+  std::span<const std::uint8_t> rest = body.subspan(nul + 1);
+  for (std::string_view name : byte_array_members(command)) {
+    auto member = json->find(name);
+    if (member == json->end() || !member->is_number_unsigned()) continue;
+    const std::uint64_t size = member->get<std::uint64_t>();
+    if (size > rest.size()) return failure("the byte member `" + std::string(name) + "` runs past the body");
+    *member = Json::binary(Json::binary_t::container_type(rest.begin(), rest.begin() + std::ptrdiff_t(size)));
+    rest = rest.subspan(size);
+  }
+  if (!rest.empty()) return failure("a body of byte members has " + std::to_string(rest.size()) + " bytes left over");
+  return json;
+}
+
 }  // namespace
 
 std::string_view url_path(std::string_view url) {
@@ -232,6 +275,10 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
       if (!json) return std::unexpected(std::move(json.error()));
       body = std::move(*json);
     }
+  } else if (media->is(kBytesJsonType)) {
+    auto json = read_bytes_json(scheme.body, command);
+    if (!json) return std::unexpected(std::move(json.error()));
+    body = std::move(*json);
   } else {
     return failure("content type " + std::string(content_type) + " is not implemented");
   }

@@ -25,6 +25,13 @@ struct WebViewRecord;
 // Every other command, and every other member, sees exactly what the general JSON reader gives. The
 // commands' declarations name the same members (a test checks both agree).
 std::span<const std::string_view> byte_array_members(std::string_view command);
+// The same table as JSON text for the page-side sender: {"command": ["member", ...], ...}.
+std::string byte_array_members_json();
+
+// The body type in which the page-side sender carries those members as bytes: the JSON text of the
+// arguments, in which each such member (top-level, in the order of byte_array_members) holds its byte
+// count, then a NUL, then the members' bytes one after another.
+inline constexpr std::string_view kBytesJsonType = "application/x-shell-json-bytes";
 
 // Where a route hands a call: the call handling (CallHandler::handle), or a test's stand-in.
 using CallSink = std::function<void(InvokeRequest, Responder)>;

@@ -6,6 +6,9 @@
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const ipcBase = __TEMPLATE_ipc_base__;
+  // Commands whose named top-level members the native side takes as bytes.
+  const byteArrayMembers = __TEMPLATE_byte_array_members__;
+  const bytesJsonType = __TEMPLATE_bytes_json_type__;
 
   // Everything a call touches is captured now, before any script of the document runs, so that page code
   // that later replaces a global or a prototype member never sees a call's headers or record.
@@ -31,6 +34,12 @@
   const isView = ArrayBuffer.isView;
   const mapEntries = uncurry(Map.prototype.entries);
   const NativeUint8Array = Uint8Array;
+  const hasOwn = uncurry(Object.prototype.hasOwnProperty);
+  const objectKeys = Object.keys;
+  const typedArraySet = uncurry(getPrototypeOf(Uint8Array.prototype).set);
+  const typedArrayByteLength = uncurry(getOwnPropertyDescriptor(getPrototypeOf(Uint8Array.prototype), 'byteLength').get);
+  const utf8Encode = uncurry(TextEncoder.prototype.encode);
+  const utf8 = new TextEncoder();
   // Brand checks through the intrinsics' own getters: `instanceof` would hand the value (the call's record
   // among them) to a page's Symbol.hasInstance.
   const mapSize = uncurry(getOwnPropertyDescriptor(Map.prototype, 'size').get);
@@ -65,6 +74,72 @@
     return value;
   }
 
+  // Whether JSON.stringify needs the replacer for a value: true as soon as the walk meets a value the
+  // replacer changes (or one it does not look into: toJSON, deep or cyclic nesting). Without such values
+  // the engine's own JSON.stringify writes the same text many times faster (one replacer call a number).
+  function needsReplacer(value, depth) {
+    if (typeof value !== 'object' || value === null) return false;
+    if (depth > 64 || typeof value.toJSON === 'function') return true;
+    if (isArray(value)) {
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        if (typeof item === 'object' && item !== null && needsReplacer(item, depth + 1)) return true;
+      }
+      return false;
+    }
+    if (isMap(value) || typedArrayTag(value) !== undefined || isArrayBuffer(value) ||
+        '__SHELL_TO_IPC_KEY__' in value) return true;
+    const keys = objectKeys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const item = value[keys[i]];
+      if (typeof item === 'object' && item !== null && needsReplacer(item, depth + 1)) return true;
+    }
+    return false;
+  }
+  function toJson(value) {
+    return needsReplacer(value, 0) ? stringify(value, replacer) : stringify(value);
+  }
+
+  // The bytes of a Uint8Array or ArrayBuffer, else null.
+  function bytesOf(value) {
+    if (typeof value !== 'object' || value === null) return null;
+    if (typedArrayTag(value) === 'Uint8Array') return value;
+    return isArrayBuffer(value) ? new NativeUint8Array(value) : null;
+  }
+
+  // A body of JSON text with the byte members of the command's arguments carried as bytes: the JSON text
+  // gives each such member its byte count, and the bytes follow a NUL, in the same order. Null when the
+  // call carries no member that way.
+  function bytesBody(cmd, payload) {
+    if (!hasOwn(byteArrayMembers, cmd) || typeof payload !== 'object' || payload === null || isArray(payload) ||
+        isView(payload) || isArrayBuffer(payload) || isMap(payload) || typeof payload.toJSON === 'function' ||
+        '__SHELL_TO_IPC_KEY__' in payload) return null;
+    const members = byteArrayMembers[cmd];
+    const copy = assign(create(null), payload);
+    const parts = [];
+    let total = 0;
+    for (let i = 0; i < members.length; i++) {
+      const name = members[i];
+      if (!hasOwn(copy, name)) continue;
+      const bytes = bytesOf(copy[name]);
+      if (bytes === null) return null;
+      const length = typedArrayByteLength(bytes);
+      copy[name] = length;
+      parts[parts.length] = bytes;
+      total += length;
+    }
+    if (parts.length === 0) return null;
+    const text = utf8Encode(utf8, toJson(copy));
+    const body = new NativeUint8Array(typedArrayByteLength(text) + 1 + total);
+    typedArraySet(body, text, 0);
+    let at = typedArrayByteLength(text) + 1;
+    for (let i = 0; i < parts.length; i++) {
+      typedArraySet(body, parts[i], at);
+      at += typedArrayByteLength(parts[i]);
+    }
+    return body;
+  }
+
   // This document's routing token: announced over the message route (where the engine names the posting
   // document) and sent with every call of the HTTP route, so that answers, events and channel messages
   // reach this document only.
@@ -84,9 +159,11 @@
     if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
       contentType = 'application/octet-stream';
       body = isArray(payload) ? new NativeUint8Array(payload) : payload;
+    } else if ((body = bytesBody(cmd, payload)) !== null) {
+      contentType = bytesJsonType;
     } else {
       contentType = 'application/json';
-      body = stringify(payload, replacer);
+      body = toJson(payload);
     }
     const headers = create(null);
     if (options && options.headers) {
@@ -132,7 +209,7 @@
     record.options = options;
     record.payload = message.payload;
     record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
-    ipcPost(ipc, stringify(record, replacer));
+    ipcPost(ipc, toJson(record));
   }
 
   function sendMessage(message) {

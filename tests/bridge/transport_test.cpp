@@ -120,6 +120,41 @@ TEST(HttpRoute, ReadsTheRequest) {
   EXPECT_EQ(odd->command, "plugin:event\xEF\xBF\xBD\xC3\xA9");
 }
 
+// The page-side sender's form for byte members: JSON text with byte counts, a NUL, then the bytes.
+TEST(HttpRoute, ReadsByteMembersCarriedAsBytes) {
+  const auto headers = with(good_headers(), "Content-Type", std::string(kBytesJsonType).c_str());
+  const std::string image = "/plugin%3Aimage%7Cnew";
+  auto read = read_http_request(post(headers, std::string("{\"rgba\":3,\"width\":1}\0\x01\x00\xff", 24), image));
+  ASSERT_TRUE(read) << read.error();
+  const Json& body = std::get<Json>(read->body);
+  ASSERT_TRUE(body["rgba"].is_binary());
+  EXPECT_EQ(body["rgba"].get_binary(), Json::binary_t::container_type({1, 0, 255}));
+  EXPECT_EQ(body["width"], 1);
+
+  // A member the command does not take as bytes stays the number it is (and leaves its bytes over).
+  struct Case {
+    std::string body;
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> failures = {
+      {"{\"rgba\":1}", image, "a body of byte members needs a NUL after its JSON text"},
+      {std::string("[1]\0", 4), image, "a body of byte members needs a JSON object"},
+      {std::string("{\"rgba\":4}\0\x01", 12), image, "the byte member `rgba` runs past the body"},
+      {std::string("{\"rgba\":1}\0\x01\x02", 13), image, "a body of byte members has 1 bytes left over"},
+      {std::string("{\"rgba\":1}\0\x01", 12), "/plugin%3Aimage%7Csize", "a body of byte members has 1 bytes left over"},
+  };
+  for (const auto& c : failures) {
+    auto failed = read_http_request(post(headers, c.body, c.path));
+    ASSERT_FALSE(failed) << c.text;
+    EXPECT_EQ(failed.error(), c.text);
+  }
+  // The JSON text is read as any call's: malformed text gets the general reader's message.
+  auto malformed = read_http_request(post(headers, std::string("{\"rgba\":}\0", 11), image));
+  ASSERT_FALSE(malformed);
+  EXPECT_NE(malformed.error().find("line 1, column"), std::string::npos) << malformed.error();
+}
+
 TEST(HttpRoute, AnswersByMethodAndOutcome) {
   BridgeBench bench;
   std::vector<platform::SchemeResponse> responses;
