@@ -128,7 +128,7 @@ TEST(HttpRoute, ReadsByteMembersCarriedAsBytes) {
   ASSERT_TRUE(read) << read.error();
   const Json& body = std::get<Json>(read->body);
   ASSERT_TRUE(body["rgba"].is_binary());
-  EXPECT_EQ(body["rgba"].get_binary(), Json::binary_t::container_type({1, 0, 255}));
+  EXPECT_EQ(static_cast<const Json::binary_t::container_type&>(body["rgba"].get_binary()), Json::binary_t::container_type({1, 0, 255}));
   EXPECT_EQ(body["width"], 1);
 
   // A member the command does not take as bytes stays the number it is (and leaves its bytes over).
