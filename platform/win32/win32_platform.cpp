@@ -235,10 +235,12 @@ class Win32Platform final : public Platform {
     return R"JS((function () {
   if (window.ipc) return;
   var webview = window.chrome && window.chrome.webview;
-  var post = webview && webview.postMessage;
+  // Bound now, before any script of the page: a page that later replaces Function.prototype.call,
+  // String or chrome.webview's members is never handed the text (a call's record holds the invoke key).
+  var send = webview && webview.postMessage ? Function.prototype.call.bind(webview.postMessage, webview) : null;
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
-      postMessage: function (message) { post.call(webview, String(message)); }
+      postMessage: function (message) { send('' + message); }
     })
   });
 })();

@@ -1,6 +1,7 @@
 // WebView2 web views: the engine's environment per data folder, a SHELL_WEBVIEW container over the
 // window's client area, the controller and its settings, document-creation scripts, the custom schemes
-// answered through web resource requests, web messages, new-window and close requests, file drops.
+// answered through web resource requests, web messages, new-window and close requests, file drops; each
+// frame's documents on their own (messages, scripts and scheme requests reach the document they belong to).
 #include "platform/win32/win32_internal.hpp"
 
 #include <ole2.h>
@@ -8,12 +9,14 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
 
 #include "platform/win32/webview2_com.hpp"
 #include "platform/win32/win32_webview.hpp"
+#include "support/ascii.hpp"
 #include "support/overloaded.hpp"
 #include "support/url/url.hpp"
 
@@ -22,6 +25,27 @@ namespace pellanova::platform::win32 {
 namespace {
 
 constexpr const wchar_t* kContainerClass = L"SHELL_WEBVIEW";
+
+// The bridge's document routing (bridge/transport.hpp): a document's bridge posts this text and its token
+// before its first call, and sends the token with every call of the HTTP route in this header. The engine
+// does not say which frame made a scheme request, and may deliver a request before the message that
+// announces its token: such a request waits here (at most kHeldRequests per web view, at most kHoldTime)
+// for the announcement, and fails if none comes, so the bridge never meets a token it does not know yet.
+constexpr std::string_view kDocumentAnnouncement = "__SHELL_DOCUMENT__:";
+constexpr std::string_view kDocumentHeader = "Shell-Document";
+constexpr std::size_t kTokensPerDocument = 16;
+constexpr std::size_t kHeldRequests = 8;
+constexpr std::chrono::milliseconds kHoldTime{2000};
+
+// The token a posted text announces, if it is an announcement the bridge would take (16 to 64 visible
+// ASCII characters).
+std::optional<std::string> announced_token(std::string_view text) {
+  if (!text.starts_with(kDocumentAnnouncement)) return std::nullopt;
+  text.remove_prefix(kDocumentAnnouncement.size());
+  if (text.size() < 16 || text.size() > 64) return std::nullopt;
+  if (!std::ranges::all_of(text, [](char c) { return c > 0x20 && c < 0x7F; })) return std::nullopt;
+  return std::string(text);
+}
 
 std::string take_text(LPWSTR text) {
   std::string out = text != nullptr ? narrow(text) : std::string();
@@ -383,12 +407,20 @@ class Win32WebView final : public WebView {
     return {};
   }
 
-  // Scripts run in the top-level document only, while it is the one addressed.
+  // A script runs in the frame that shows the addressed document (the core web view for the top-level
+  // one), and only while that frame still shows it.
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (!webview_) return failure("the webview is gone");
-    if (document == 0 || document != document_) return failure("the document is gone");
-    if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the webview is gone");
-    return {};
+    if (document != 0 && document == document_) {
+      if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the webview is gone");
+      return {};
+    }
+    for (auto& [key, frame] : frames_) {
+      if (document == 0 || frame.document != document) continue;
+      if (FAILED(frame.frame->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the document is gone");
+      return {};
+    }
+    return failure("the document is gone");
   }
 
   Result<void> navigate(const std::string& url) override {
@@ -506,7 +538,8 @@ class Win32WebView final : public WebView {
   // Closes the controller and the container; the web view answers "gone" afterwards.
   void close() {
     alive_.reset();
-    end_document();
+    end_all_documents();
+    frames_.clear();
     if (controller_) controller_->Close();
     controller_.Reset();
     webview_.Reset();
@@ -518,11 +551,134 @@ class Win32WebView final : public WebView {
     }
   }
 
-  void end_document() {
-    if (document_ == 0) return;
-    const DocumentId gone = document_;
-    document_ = 0;
+  // A frame of the page (an iframe's browsing context) and the document it shows now (0: none yet, or
+  // its document ended with the top-level one).
+  struct Frame {
+    ComPtr<ICoreWebView2Frame2> frame;
+    DocumentId document = 0;
+    std::string next_url;  // where the frame's latest navigation goes (its NavigationStarting)
+  };
+
+  // A scheme request whose document token has not been announced yet, waiting for it.
+  struct HeldRequest {
+    std::uint64_t serial;
+    std::string token;
+    SchemeRequest incoming;  // all but the body, read when it is handed over
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    std::unique_ptr<PendingRequest> pending;
+  };
+
+  void end_document(DocumentId& document) {
+    if (document == 0) return;
+    const DocumentId gone = document;
+    document = 0;
+    std::erase_if(tokens_, [gone](const auto& entry) { return entry.second == gone; });
     guarded("a document's end", [&] { events_.document_gone(gone); });
+  }
+  void end_document() { end_document(document_); }
+
+  // Every document of the web view ends (a top-level load, or the web view gone): the frames' first, and
+  // requests still waiting for an announcement fail.
+  void end_all_documents() {
+    for (auto& [key, frame] : frames_) end_document(frame.document);
+    end_document();
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& waiting : held) waiting.pending->fail();
+  }
+
+  Frame* find_frame(std::uint64_t key) {
+    auto found = frames_.find(key);
+    return found != frames_.end() ? &found->second : nullptr;
+  }
+
+  // Text posted by a document, with the document's URL as the engine gives it (the message's Source): the
+  // origin comes from that URL, "null" for opaque ones. A token it announces frees the scheme requests
+  // that wait for it, once the bridge has bound the token.
+  void posted(DocumentId document, bool top_level, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source_url = nullptr;
+    LPWSTR text = nullptr;
+    if (document == 0 || FAILED(args->get_Source(&source_url))) return;
+    std::string document_url = take_text(source_url);
+    if (FAILED(args->TryGetWebMessageAsString(&text))) return;  // only text is posted
+    std::string message = take_text(text);
+    auto token = announced_token(message);
+    const DocumentInfo poster{document, top_level, origin_of(document_url), document_url};
+    guarded("a posted message", [&] { events_.message(std::move(message), poster); });
+    if (token) announced(document, std::move(*token));
+  }
+
+  void announced(DocumentId document, std::string token) {
+    const auto known = std::ranges::count_if(tokens_, [document](const auto& entry) { return entry.second == document; });
+    if (tokens_.contains(token) || known >= static_cast<std::ptrdiff_t>(kTokensPerDocument)) return;
+    tokens_.emplace(token, document);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->token != token) {
+        ++it;
+        continue;
+      }
+      HeldRequest waiting = std::move(*it);
+      it = held_.erase(it);
+      hand_over(std::move(waiting.incoming), waiting.request.Get(), std::move(waiting.pending));
+    }
+  }
+
+  void frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame> created;
+    ComPtr<ICoreWebView2Frame2> frame2;
+    if (FAILED(args->get_Frame(&created)) || !created || FAILED(created.As(&frame2))) return;
+    const std::uint64_t key = ++last_frame_;
+    frames_.emplace(key, Frame{frame2, 0, {}});
+    EventRegistrationToken token{};
+    frame2->add_NavigationStarting(
+        frame_handler<ICoreWebView2FrameNavigationStartingEventHandler>(
+            IID_ICoreWebView2FrameNavigationStartingEventHandler, key,
+            [](Frame& frame, ICoreWebView2NavigationStartingEventArgs* navigation) {
+              LPWSTR uri = nullptr;
+              if (SUCCEEDED(navigation->get_Uri(&uri))) frame.next_url = take_text(uri);
+            })
+            .Get(),
+        &token);
+    // A committed load in the frame: its document is replaced.
+    frame2->add_ContentLoading(frame_handler<ICoreWebView2FrameContentLoadingEventHandler>(
+                                   IID_ICoreWebView2FrameContentLoadingEventHandler, key,
+                                   [this](Frame& frame, ICoreWebView2ContentLoadingEventArgs*) {
+                                     end_document(frame.document);
+                                     const std::string url = frame.next_url.empty() ? "about:blank" : frame.next_url;
+                                     frame.document = ++last_document_;
+                                     const DocumentInfo started{frame.document, false, origin_of(url), url};
+                                     guarded("a document", [&] { events_.document_started(started); });
+                                   })
+                                   .Get(),
+                               &token);
+    frame2->add_WebMessageReceived(frame_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                                       IID_ICoreWebView2FrameWebMessageReceivedEventHandler, key,
+                                       [this](Frame& frame, ICoreWebView2WebMessageReceivedEventArgs* message) {
+                                         posted(frame.document, false, message);
+                                       })
+                                       .Get(),
+                                   &token);
+    frame2->add_Destroyed(frame_handler<ICoreWebView2FrameDestroyedEventHandler>(
+                              IID_ICoreWebView2FrameDestroyedEventHandler, key,
+                              [this, key](Frame& frame, IUnknown*) {
+                                end_document(frame.document);
+                                // The engine's frame is released from the loop, not inside its own event.
+                                loop_.post([gone = std::move(frame.frame)] {});
+                                frames_.erase(key);
+                              })
+                              .Get(),
+                          &token);
+  }
+
+  // A handler of one of a frame's events: runs `body` with the frame's record while the web view and the
+  // frame are there.
+  template <class Interface, class Body>
+  ComPtr<Interface> frame_handler(const IID& iid, std::uint64_t key, Body body) {
+    return handler<Interface>(iid, [this, key, body, alive = std::weak_ptr<bool>(alive_)](ICoreWebView2Frame*,
+                                                                                         auto* args) {
+      if (Frame* frame = alive.expired() ? nullptr : find_frame(key)) body(*frame, args);
+      return S_OK;
+    });
   }
 
   void apply_settings(const WebViewOptions& options) {
@@ -567,20 +723,26 @@ class Win32WebView final : public WebView {
         handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              LPWSTR source_url = nullptr;
-              LPWSTR text = nullptr;
-              if (FAILED(args->get_Source(&source_url))) return S_OK;
               // The top-level document's messages (frames post through their own frame objects).
-              std::string document_url = take_text(source_url);
-              if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // only text is posted
-              std::string message = take_text(text);
-              if (document_ == 0) return S_OK;
-              const DocumentInfo poster{document_, true, origin_of(document_url), document_url};
-              guarded("a posted message", [&] { events_.message(std::move(message), poster); });
+              posted(document_, true, args);
               return S_OK;
             })
             .Get(),
         &token);
+    // The page's frames (those of the top-level document; the runtime names nested ones nowhere this SDK
+    // reaches), each a document of its own.
+    ComPtr<ICoreWebView2_4> webview4;
+    if (SUCCEEDED(webview_.As(&webview4))) {
+      webview4->add_FrameCreated(
+          handler<ICoreWebView2FrameCreatedEventHandler>(
+              IID_ICoreWebView2FrameCreatedEventHandler,
+              [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                frame_created(args);
+                return S_OK;
+              })
+              .Get(),
+          &token);
+    }
     // Every navigation is allowed: no handler of NavigationStarting refuses any.
     webview_->add_ContentLoading(
         handler<ICoreWebView2ContentLoadingEventHandler>(
@@ -588,7 +750,7 @@ class Win32WebView final : public WebView {
             [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
               const std::string now = url();
               // A committed top-level load: every document of the web view is replaced by the new one.
-              end_document();
+              end_all_documents();
               document_ = ++last_document_;
               const DocumentInfo started{document_, true, origin_of(now), now};
               guarded("a document", [&] { events_.document_started(started); });
@@ -657,12 +819,37 @@ class Win32WebView final : public WebView {
         if (FAILED(iterator->MoveNext(&more)) || !more) break;
       }
     }
-    ComPtr<IStream> content;
-    if (SUCCEEDED(request->get_Content(&content))) incoming.body = read_stream(content.Get());
     auto pending = std::make_unique<PendingRequest>();
     pending->environment = environment_;
     pending->args = args;
     if (FAILED(args->GetDeferral(&pending->deferral))) return;
+    const auto token = std::ranges::find_if(incoming.headers, [](const auto& header) {
+      return support::equal_ignoring_ascii_case(header.first, kDocumentHeader);
+    });
+    if (token == incoming.headers.end() || tokens_.contains(token->second)) {
+      return hand_over(std::move(incoming), request.Get(), std::move(pending));
+    }
+    // Its document's announcement has not arrived (or never will): the request waits for it, briefly.
+    if (held_.size() >= kHeldRequests) {
+      held_.front().pending->fail();
+      held_.pop_front();
+    }
+    const std::uint64_t serial = ++last_held_;
+    held_.push_back(HeldRequest{serial, token->second, std::move(incoming), request, std::move(pending)});
+    loop_.post_delayed(kHoldTime, [this, serial, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.expired()) return;
+      auto found = std::ranges::find(held_, serial, &HeldRequest::serial);
+      if (found == held_.end()) return;
+      found->pending->fail();
+      held_.erase(found);
+    });
+  }
+
+  // A scheme request to the seam: its body read whole, with a responder holding the engine's deferral.
+  void hand_over(SchemeRequest incoming, ICoreWebView2WebResourceRequest* request,
+                 std::unique_ptr<PendingRequest> pending) {
+    ComPtr<IStream> content;
+    if (SUCCEEDED(request->get_Content(&content))) incoming.body = read_stream(content.Get());
     guarded("a scheme request", [&] {
       events_.scheme_request(std::move(incoming), Responder(loop_, std::move(pending)));
     });
@@ -692,6 +879,11 @@ class Win32WebView final : public WebView {
   std::set<std::string> hosts_;  // "http://ipc.localhost/", ...
   DocumentId document_ = 0;  // the top-level document; 0 before the first load and after the end
   DocumentId last_document_ = 0;
+  std::map<std::uint64_t, Frame> frames_;  // by a key of our own, given at FrameCreated
+  std::uint64_t last_frame_ = 0;
+  std::map<std::string, DocumentId, std::less<>> tokens_;  // announced document tokens
+  std::deque<HeldRequest> held_;
+  std::uint64_t last_held_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires when the web view closes
 };
 

@@ -2,7 +2,7 @@
 // A WebView2 test double on the SDK's own COM interfaces: an environment whose controller and core web
 // view record what the backend sets (options, settings, scripts, filters, navigations, evaluated
 // scripts, colour scheme) and let a test play the engine (web resource requests, web messages,
-// new-window and close requests, page loads). Every method the backend does not call answers E_NOTIMPL
+// new-window and close requests, page loads, frames). Every method the backend does not call answers E_NOTIMPL
 // (the generated stubs).
 #include <windows.h>
 #include <shlobj.h>
@@ -88,6 +88,7 @@ struct Record {
   ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> on_close;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
+  ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame_created;
   ComPtr<ICoreWebView2> webview;
 };
 
@@ -189,6 +190,10 @@ class CoreWebView final : public Stub_ICoreWebView2_16 {
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventRegistrationToken*) override {
     r_.on_navigation_completed = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h, EventRegistrationToken*) override {
+    r_.on_frame_created = h;
     return S_OK;
   }
 
@@ -459,6 +464,95 @@ class NewWindowArgs final : public Stub_ICoreWebView2NewWindowRequestedEventArgs
     return S_OK;
   }
 };
+
+class NavigationStartingArgs final : public Stub_ICoreWebView2NavigationStartingEventArgs {
+ public:
+  explicit NavigationStartingArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text(uri_, out); }
+
+ private:
+  std::string uri_;
+};
+
+// A frame of the page: keeps the backend's handlers and the scripts run in it, and plays the engine's
+// side (a navigation, a posted message, the frame's end).
+class Frame final : public Stub_ICoreWebView2Frame2 {
+ public:
+  std::vector<std::string> executed;  // ExecuteScript
+
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    on_navigation_starting_ = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* h,
+                                               EventRegistrationToken*) override {
+    on_content_loading_ = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    on_message_ = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h, EventRegistrationToken*) override {
+    on_destroyed_ = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    executed.push_back(narrow(script));
+    return S_OK;
+  }
+
+  // A committed navigation of the frame to `url`.
+  void load(const std::string& url) {
+    source_ = url;
+    ComPtr<NavigationStartingArgs> starting;
+    starting.Attach(new NavigationStartingArgs(url));
+    if (on_navigation_starting_) on_navigation_starting_->Invoke(this, starting.Get());
+    if (on_content_loading_) on_content_loading_->Invoke(this, nullptr);
+  }
+  void post(const std::string& text) {
+    ComPtr<MessageArgs> message;
+    message.Attach(new MessageArgs(source_, text));
+    if (on_message_) on_message_->Invoke(this, message.Get());
+  }
+  void destroy() {
+    // The event's handler stays alive through its call, as the engine keeps it.
+    ComPtr<ICoreWebView2FrameDestroyedEventHandler> destroyed = on_destroyed_;
+    if (destroyed) destroyed->Invoke(this, nullptr);
+  }
+
+ private:
+  std::string source_ = "about:blank";
+  ComPtr<ICoreWebView2FrameNavigationStartingEventHandler> on_navigation_starting_;
+  ComPtr<ICoreWebView2FrameContentLoadingEventHandler> on_content_loading_;
+  ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_message_;
+  ComPtr<ICoreWebView2FrameDestroyedEventHandler> on_destroyed_;
+};
+
+class FrameCreatedArgs final : public Stub_ICoreWebView2FrameCreatedEventArgs {
+ public:
+  explicit FrameCreatedArgs(ComPtr<Frame> frame) : frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override {
+    *out = frame_.Get();
+    (*out)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<Frame> frame_;
+};
+
+// A new frame in the page, announced to the backend as the engine does.
+inline ComPtr<Frame> create_frame(Record& r) {
+  ComPtr<Frame> frame;
+  frame.Attach(new Frame());
+  ComPtr<FrameCreatedArgs> args;
+  args.Attach(new FrameCreatedArgs(frame));
+  r.on_frame_created->Invoke(r.webview.Get(), args.Get());
+  return frame;
+}
 
 // Files being dragged, as Explorer offers them (CF_HDROP).
 class DraggedFiles final : public platform::win32::ComObject<IDataObject> {

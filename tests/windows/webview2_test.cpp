@@ -99,13 +99,15 @@ class WebView2Backend : public ::testing::Test {
     return view ? std::move(*view) : nullptr;
   }
 
-  // A request from the page through the backend's web resource handler.
-  ComPtr<fake::ResourceArgs> request(const std::string& uri, std::vector<std::uint8_t> body = {}) {
+  // A request from the page through the backend's web resource handler (with a document token if given).
+  ComPtr<fake::ResourceArgs> request(const std::string& uri, std::vector<std::uint8_t> body = {},
+                                     const std::string& token = {}) {
     ComPtr<fake::ResourceArgs> args;
     args.Attach(new fake::ResourceArgs());
     args->request->uri = uri;
     args->request->method = "POST";
     args->request->headers = {{"Content-Type", "application/octet-stream"}, {"Origin", "https://app.pellanova.com"}};
+    if (!token.empty()) args->request->headers.emplace_back("Shell-Document", token);
     args->request->body = std::move(body);
     record_.on_resource->Invoke(record_.webview.Get(), args.Get());
     return args;
@@ -286,6 +288,95 @@ TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
   EXPECT_FALSE(view->evaluate_script(2, "answer(4)"));
 }
 
+TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.on_frame_created);
+  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);  // the top-level document, 1
+  auto pay = fake::create_frame(record_);
+  auto data = fake::create_frame(record_);
+  pay->post("before its first document");
+  pay->load("https://pay.example/checkout");
+  data->load("data:text/html,<p>x</p>");
+  pay->post("from pay");
+  data->post("from data");
+
+  // Scripts run in the addressed document's frame only.
+  ASSERT_TRUE(view->evaluate_script(2, "to pay"));
+  ASSERT_TRUE(view->evaluate_script(1, "to top"));
+  EXPECT_EQ(pay->executed, std::vector<std::string>{"to pay"});
+  EXPECT_TRUE(data->executed.empty());
+  EXPECT_EQ(record_.executed, std::vector<std::string>{"to top"});
+
+  // A navigation in the frame replaces its document; its end ends it; the old ones get nothing.
+  pay->load("https://pay.example/done");
+  EXPECT_FALSE(view->evaluate_script(2, "late"));
+  pay->destroy();
+  pay->post("after its end");
+  EXPECT_FALSE(view->evaluate_script(4, "later"));
+  EXPECT_EQ(pay->executed, std::vector<std::string>{"to pay"});
+
+  // A top-level load ends every frame's document with the top-level one.
+  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
+  EXPECT_FALSE(view->evaluate_script(3, "to data"));
+  EXPECT_TRUE(data->executed.empty());
+  EXPECT_EQ(reports_.documents,
+            (std::vector<std::string>{"started 1 top https://app.pellanova.com", "started 2 frame https://pay.example",
+                                      "started 3 frame null", "gone 2", "started 4 frame https://pay.example", "gone 4",
+                                      "gone 3", "gone 1", "started 5 top https://app.pellanova.com"}));
+  ASSERT_EQ(reports_.messages.size(), 2u);
+  EXPECT_EQ(reports_.messages[0].first, "from pay");
+  EXPECT_EQ(reports_.messages[0].second.id, 2u);
+  EXPECT_FALSE(reports_.messages[0].second.top_level);
+  EXPECT_EQ(reports_.messages[0].second.origin, "https://pay.example");
+  EXPECT_EQ(reports_.messages[0].second.url, "https://pay.example/checkout");
+  EXPECT_EQ(reports_.messages[1].second.id, 3u);
+  EXPECT_EQ(reports_.messages[1].second.origin, "null");
+}
+
+TEST_F(WebView2Backend, SchemeRequestsWaitForTheirDocumentsToken) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.on_frame_created);
+  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
+  auto frame = fake::create_frame(record_);
+  frame->load("https://app.pellanova.com/embedded");
+  const std::string token = "89abcdef01234567.d";
+  const std::string ipc = "http://ipc.localhost/plugin%3Aapp%7Cversion";
+
+  // Sent before the engine delivered its document's announcement: the request waits for it, and reaches
+  // the shell after the announcement, body and all.
+  auto early = request(ipc, {'{', '}'}, token);
+  EXPECT_TRUE(reports_.requests.empty());
+  frame->post("__SHELL_DOCUMENT__:" + token);
+  ASSERT_EQ(reports_.requests.size(), 1u);
+  EXPECT_EQ(reports_.messages.back().first, "__SHELL_DOCUMENT__:" + token);
+  EXPECT_EQ(reports_.messages.back().second.id, 2u);
+  EXPECT_EQ(reports_.requests[0].first.body, (std::vector<std::uint8_t>{'{', '}'}));
+  // A known token, or none (the shell's own pages), goes through at once.
+  request(ipc, {}, token);
+  request("http://shell.localhost/index.html");
+  EXPECT_EQ(reports_.requests.size(), 3u);
+
+  // A token nobody announced never reaches the shell: the request fails (the page's fetch sees a
+  // network failure) once the wait is over.
+  auto forged = request(ipc, {}, "ffffffffffffffff.d");
+  ASSERT_TRUE(pump_until([&] { return forged->answer() != nullptr; }));
+  EXPECT_EQ(forged->answer()->status, 403);
+  EXPECT_EQ(forged->answer()->headers, "");
+  EXPECT_EQ(reports_.requests.size(), 3u);
+
+  // A token goes with its document. At most 8 requests wait: the oldest fails when another comes, and
+  // the rest when every document ends with a top-level load.
+  frame->destroy();
+  std::vector<ComPtr<fake::ResourceArgs>> waiting;
+  for (int i = 0; i < 9; ++i) waiting.push_back(request(ipc, {}, token));
+  ASSERT_NE(waiting[0]->answer(), nullptr);
+  EXPECT_EQ(waiting[0]->answer()->status, 403);
+  EXPECT_EQ(waiting[1]->answer(), nullptr);
+  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
+  EXPECT_TRUE(std::ranges::all_of(waiting, [](auto& w) { return w->answer() && w->answer()->status == 403; }));
+  EXPECT_EQ(reports_.requests.size(), 3u);
+}
+
 TEST_F(WebView2Backend, FileDropsBecomeTheWindowsDragEvents) {
   auto view = create(main_options());
   ASSERT_TRUE(view && record_.engine_window);
@@ -339,46 +430,81 @@ void when(EventLoop& loop, std::function<bool()> ready, std::function<void()> th
   });
 }
 
-TEST(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
+// A call of the HTTP route as the page's bridge sends it, from the application's origin.
+ComPtr<fake::ResourceArgs> ipc_call(fake::Record& record, const std::string& command, const std::string& key,
+                                    const std::string& body = "{}", const std::string& token = {}) {
+  ComPtr<fake::ResourceArgs> args;
+  args.Attach(new fake::ResourceArgs());
+  args->request->uri = "http://ipc.localhost/" + command;
+  args->request->method = "POST";
+  args->request->headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.pellanova.com"},
+                            {"Shell-Callback", "1"}, {"Shell-Error", "2"}, {"Shell-Invoke-Key", key}};
+  if (!token.empty()) args->request->headers.emplace_back("Shell-Document", token);
+  args->request->body.assign(body.begin(), body.end());
+  record.on_resource->Invoke(record.webview.Get(), args.Get());
+  return args;
+}
+
+// A call of the message route, as the page's bridge posts it.
+std::string posted_call(const std::string& command, int callback, const nlohmann::json& payload, const std::string& key) {
+  return nlohmann::json{{"cmd", command},     {"callback", callback}, {"error", callback + 1},
+                        {"payload", payload}, {"options", nullptr},   {"__SHELL_INVOKE_KEY__", key}}
+      .dump();
+}
+
+// The invoke key, from the invoke initialization script the program gave the engine.
+std::string invoke_key(const fake::Record& record) {
+  std::smatch found;
+  const std::regex pattern(R"(__SHELL_INVOKE_KEY__ = ("[^"]+"))");
+  for (const auto& script : record.scripts) {
+    if (std::regex_search(script, found, pattern)) return nlohmann::json::parse(found[1].str()).get<std::string>();
+  }
+  return {};
+}
+
+bool any_contains(const std::vector<std::string>& scripts, std::string_view part) {
+  return std::ranges::any_of(scripts, [&](const std::string& script) { return script.find(part) != std::string::npos; });
+}
+
+// The program's own start-up (app::run) on the backend with the test double.
+class WebView2Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = win32::create_platform(fake::engine(record));
+    ASSERT_TRUE(made) << made.error();
+    platform_ = std::move(*made);
+  }
+  // A message from the top-level document (the login page).
+  void top_posts(const std::string& text) {
+    ComPtr<fake::MessageArgs> message;
+    message.Attach(new fake::MessageArgs("https://app.pellanova.com/auth/login", text));
+    record.on_message->Invoke(record.webview.Get(), message.Get());
+  }
+
   fake::Record record;
-  auto made = win32::create_platform(fake::engine(record));
-  ASSERT_TRUE(made);
-  Platform& platform = **made;
+  std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
+  Platform& platform = *platform_;
   EventLoop& loop = platform.loop();
   std::string key;
   std::vector<ComPtr<fake::ResourceArgs>> calls;
   const auto call = [&](const std::string& command, const std::string& with_key) {
-    ComPtr<fake::ResourceArgs> args;
-    args.Attach(new fake::ResourceArgs());
-    args->request->uri = "http://ipc.localhost/" + command;
-    args->request->method = "POST";
-    args->request->headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.pellanova.com"},
-                              {"Shell-Callback", "1"}, {"Shell-Error", "2"}, {"Shell-Invoke-Key", with_key}};
-    args->request->body = {'{', '}'};
-    record.on_resource->Invoke(record.webview.Get(), args.Get());
-    calls.push_back(args);
+    calls.push_back(ipc_call(record, command, with_key));
   };
   const auto answered = [&](std::size_t count) {
     return [&, count] { return std::ranges::count_if(calls, [](auto& c) { return c->answer() != nullptr; }) >= static_cast<long>(count); };
   };
 
   when(loop, [&] { return record.on_resource && !record.navigations.empty(); }, [&] {
-    std::smatch found;
-    const std::regex pattern(R"(__SHELL_INVOKE_KEY__ = ("[^"]+"))");
-    for (const auto& script : record.scripts) {
-      if (std::regex_search(script, found, pattern)) key = nlohmann::json::parse(found[1].str()).get<std::string>();
-    }
+    key = invoke_key(record);
     ASSERT_EQ(key.size(), 20u);
     record.on_content_loading->Invoke(record.webview.Get(), nullptr);  // the login page's document
     call("plugin%3Aapp%7Cversion", key);
     call("plugin%3Awindow%7Ccreate", key);
     call("plugin%3Aapp%7Cversion", key.substr(1) + "x");
-    const nlohmann::json posted = {{"cmd", "plugin:app|version"}, {"callback", 7},   {"error", 8},
-                                   {"payload", nlohmann::json::object()}, {"options", nullptr},
-                                   {"__SHELL_INVOKE_KEY__", key}};
-    ComPtr<fake::MessageArgs> message;
-    message.Attach(new fake::MessageArgs("https://app.pellanova.com/auth/login", posted.dump()));
-    record.on_message->Invoke(record.webview.Get(), message.Get());
+    top_posts(posted_call("plugin:app|version", 7, nlohmann::json::object(), key));
     when(loop, answered(2), [&] {
       // Closing the window ends the program.
       PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0);
@@ -401,6 +527,70 @@ TEST(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
   EXPECT_NE(std::ranges::find(record.executed, R"(window.__SHELL_INTERNALS__.runCallback(7, "0.1.0"))"),
             record.executed.end());
   EXPECT_EQ(record.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+}
+
+// Frames through the whole program: answers reach the calling frame only, events only the frames that
+// listen, and a frame's end takes its listeners with it (a close listener no longer keeps the window).
+TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
+  Platform& platform = *platform_;
+  EventLoop& loop = platform.loop();
+  std::string key;
+  ComPtr<fake::Frame> listening, quiet;
+  std::vector<ComPtr<fake::ResourceArgs>> calls;
+  const std::string token = "0123456789abcdef.d";
+  const auto close_window = [] { PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0); };
+  // A step that never comes ends the run (a listener left behind would keep the window open for good).
+  const auto then = [&](std::function<bool()> ready, std::function<void()> next) {
+    auto tries = std::make_shared<int>(250);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&loop, ready, next, tries, weak = std::weak_ptr(poll)] {
+      if (ready()) return next();
+      if (--*tries == 0) {
+        ADD_FAILURE() << "timed out";
+        return loop.exit(3);
+      }
+      if (auto again = weak.lock()) loop.post_delayed(std::chrono::milliseconds(20), [again] { (*again)(); });
+    };
+    loop.post([poll] { (*poll)(); });
+  };
+
+  then([&] { return record.on_frame_created && !record.navigations.empty(); }, [&] {
+    key = invoke_key(record);
+    record.on_content_loading->Invoke(record.webview.Get(), nullptr);
+    listening = fake::create_frame(record);
+    quiet = fake::create_frame(record);
+    listening->load("https://app.pellanova.com/panel");
+    quiet->load("https://app.pellanova.com/other");
+    listening->post(posted_call("plugin:app|version", 7, nlohmann::json::object(), key));
+    listening->post("__SHELL_DOCUMENT__:" + token);
+    calls.push_back(ipc_call(record, "plugin%3Aevent%7Clisten", key,
+                             R"({"event":"ping","target":{"kind":"Any"},"handler":5})", token));
+    calls.push_back(ipc_call(record, "plugin%3Aevent%7Clisten", key,
+                             R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":6})",
+                             token));
+    then([&] { return std::ranges::all_of(calls, [](auto& c) { return c->answer() != nullptr; }); }, [&] {
+      top_posts(posted_call("plugin:event|emit", 9, {{"event", "ping"}, {"payload", 1}}, key));
+      then([&] { return any_contains(listening->executed, "event: 'ping'"); }, [&] {
+        close_window();  // kept open by the frame's close listener, which hears of it
+        then([&] { return any_contains(listening->executed, "event: 'shell://close-requested'"); }, [&] {
+          listening->destroy();
+          close_window();  // its listener is gone with it: the window closes and the program ends
+        });
+      });
+    });
+  });
+  EXPECT_EQ(app::run(platform), 0);
+
+  ASSERT_TRUE(listening && quiet);
+  EXPECT_TRUE(any_contains(listening->executed, R"(runCallback(7, "0.1.0"))"));
+  for (const auto& call : calls) {
+    ASSERT_NE(call->answer(), nullptr);
+    EXPECT_EQ(call->answer()->status, 200);
+  }
+  EXPECT_TRUE(quiet->executed.empty());
+  EXPECT_FALSE(any_contains(record.executed, "runCallback(7"));
+  EXPECT_FALSE(any_contains(record.executed, "event: 'ping'"));
+  EXPECT_TRUE(any_contains(record.executed, "runCallback(9"));
 }
 
 }  // namespace
