@@ -1,9 +1,10 @@
 // Drives the Windows backend through the platform seam under Wine: one window "Pellanova" made as the
 // shell makes its main window (class "Window Class", 800 x 600 logical pixels, the default window icon, the
 // system's theme), then reports what Win32 says about it as lines on standard output.
-// Usage: windows_seam_host [--menu] [--about]
-//   --menu   a menu bar "&File" with "&Open" (Ctrl+O) and a check item; picks print "menu <id>"
-//   --about  shows the About dialog once the window exists
+// Usage: windows_seam_host [--menu] [--about] | --layer-script
+//   --menu          a menu bar "&File" with "&Open" (Ctrl+O) and a check item; picks print "menu <id>"
+//   --about         shows the About dialog once the window exists
+//   --layer-script  prints the web view layer script (window.ipc) and ends, with no window
 #include <windows.h>
 
 #include <cstdio>
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
   if (!platform) {
     say("error " + platform.error());
     return 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--layer-script") == 0) {
+    std::fputs((*platform)->webview_layer_script().c_str(), stdout);
+    return 0;
   }
   Host host(**platform);
   return host.run(menu, about);

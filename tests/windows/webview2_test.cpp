@@ -575,6 +575,7 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
         then([&] { return any_contains(listening->executed, "event: 'shell://close-requested'"); }, [&] {
           listening->destroy();
           close_window();  // its listener is gone with it: the window closes and the program ends
+          then([] { return false; }, [] {});
         });
       });
     });

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of the Windows build under Wine and Xvfb: the main window as the backend makes it
 (title, class, client size at 96 and 120 DPI, small icon, theme), its close, a menu bar with an
-accelerator, the About dialog, and pellanova.exe without a WebView2 runtime (the task dialog, exit 101 and
+accelerator, the About dialog, the web view layer script (window.ipc, run under node), and pellanova.exe without a WebView2 runtime (the task dialog, exit 101 and
 the report on standard error).
 
 Usage: wine_e2e.py --exe pellanova.exe --host windows_seam_host.exe --reader windows_read_dialog.exe
@@ -13,6 +13,7 @@ import queue
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -179,6 +180,18 @@ class WineCases(unittest.TestCase):
         self.assertTrue(window_gone("About Pellanova"))
         self.assertIsNone(host.process.poll(), "the program keeps running")
         self.close_with_alt_f4(host)
+
+    def test_layer_script_hands_posted_text_to_the_engine_only(self):
+        node = shutil.which("node") or shutil.which("nodejs")
+        if node is None:
+            self.skipTest("node is missing: run tools/deps test")
+        script = wine(ARGS.host, "--layer-script", capture_output=True, text=True, check=True).stdout
+        with tempfile.NamedTemporaryFile("w", suffix=".js") as file:
+            file.write(script)
+            file.flush()
+            check = subprocess.run([node, os.path.join(os.path.dirname(__file__), "layer_script_check.js"), file.name],
+                                   capture_output=True, text=True)
+        self.assertEqual(check.stdout.strip(), "ok", check.stderr)
 
     def test_missing_runtime_dialog_then_exit_101(self):
         shell = self.start(ARGS.exe)
