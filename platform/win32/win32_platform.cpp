@@ -243,6 +243,10 @@ class Win32Platform final : public Platform {
       postMessage: function (message) { send('' + message); }
     })
   });
+  // The engine names a message's document by its URL only, which does not show an opaque origin (a
+  // sandboxed frame, a sandbox policy): such a document says so first, before any script of the page
+  // runs. Saying it only takes rights away, so a page gains nothing by saying it of itself.
+  if (send && self.origin === 'null') send(')JS" + std::string(kOpaqueOriginMessage) + R"JS(');
 })();
 )JS";
   }

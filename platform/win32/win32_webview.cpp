@@ -573,6 +573,7 @@ class Win32WebView final : public WebView {
     const DocumentId gone = document;
     document = 0;
     std::erase_if(tokens_, [gone](const auto& entry) { return entry.second == gone; });
+    opaque_.erase(gone);
     guarded("a document's end", [&] { events_.document_gone(gone); });
   }
   void end_document() { end_document(document_); }
@@ -593,8 +594,10 @@ class Win32WebView final : public WebView {
   }
 
   // Text posted by a document, with the document's URL as the engine gives it (the message's Source): the
-  // origin comes from that URL, "null" for opaque ones. A token it announces frees the scheme requests
-  // that wait for it, once the bridge has bound the token.
+  // origin comes from that URL, "null" for opaque ones and for documents that said theirs is opaque
+  // (the layer script does so in sandboxed documents, whose URL does not show it; the document is
+  // reported again with that origin). A token it announces frees the scheme requests that wait for it,
+  // once the bridge has bound the token.
   void posted(DocumentId document, bool top_level, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_url = nullptr;
     LPWSTR text = nullptr;
@@ -602,8 +605,15 @@ class Win32WebView final : public WebView {
     std::string document_url = take_text(source_url);
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;  // only text is posted
     std::string message = take_text(text);
+    if (message == kOpaqueOriginMessage) {
+      if (!opaque_.insert(document).second) return;
+      const DocumentInfo restarted{document, top_level, "null", document_url};
+      guarded("a document", [&] { events_.document_started(restarted); });
+      return;
+    }
     auto token = announced_token(message);
-    const DocumentInfo poster{document, top_level, origin_of(document_url), document_url};
+    const DocumentInfo poster{document, top_level,
+                              opaque_.contains(document) ? std::string("null") : origin_of(document_url), document_url};
     guarded("a posted message", [&] { events_.message(std::move(message), poster); });
     if (token) announced(document, std::move(*token));
   }
@@ -884,6 +894,7 @@ class Win32WebView final : public WebView {
   std::map<std::string, DocumentId, std::less<>> tokens_;  // announced document tokens
   std::deque<HeldRequest> held_;
   std::uint64_t last_held_ = 0;
+  std::set<DocumentId> opaque_;  // documents whose layer script said their origin is opaque
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires when the web view closes
 };
 

@@ -3,11 +3,15 @@
 // platform's web views. Include after win32_internal.hpp.
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/webview2_com.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace pellanova::platform::win32 {
+
+// What the web view layer script of a document with an opaque origin posts before any page script.
+inline constexpr std::string_view kOpaqueOriginMessage = "__SHELL_OPAQUE_ORIGIN__";
 
 class WebView2Host {
  public:

@@ -331,6 +331,19 @@ TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
   EXPECT_EQ(reports_.messages[0].second.url, "https://pay.example/checkout");
   EXPECT_EQ(reports_.messages[1].second.id, 3u);
   EXPECT_EQ(reports_.messages[1].second.origin, "null");
+
+  // A sandboxed document, whose URL does not show its opaque origin, says so before its page runs: it is
+  // reported again with "null", once, and its messages carry that origin.
+  auto sandboxed = fake::create_frame(record_);
+  sandboxed->load("https://app.pellanova.com/sandboxed");
+  sandboxed->post("__SHELL_OPAQUE_ORIGIN__");
+  sandboxed->post("__SHELL_OPAQUE_ORIGIN__");
+  sandboxed->post("from the sandbox");
+  EXPECT_EQ(std::vector(reports_.documents.end() - 2, reports_.documents.end()),
+            (std::vector<std::string>{"started 6 frame https://app.pellanova.com", "started 6 frame null"}));
+  ASSERT_EQ(reports_.messages.size(), 3u);
+  EXPECT_EQ(reports_.messages[2].first, "from the sandbox");
+  EXPECT_EQ(reports_.messages[2].second.origin, "null");
 }
 
 TEST_F(WebView2Backend, SchemeRequestsWaitForTheirDocumentsToken) {
@@ -535,7 +548,7 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
   Platform& platform = *platform_;
   EventLoop& loop = platform.loop();
   std::string key;
-  ComPtr<fake::Frame> listening, quiet;
+  ComPtr<fake::Frame> listening, quiet, sandboxed;
   std::vector<ComPtr<fake::ResourceArgs>> calls;
   const std::string token = "0123456789abcdef.d";
   const auto close_window = [] { PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0); };
@@ -559,8 +572,12 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
     record.on_content_loading->Invoke(record.webview.Get(), nullptr);
     listening = fake::create_frame(record);
     quiet = fake::create_frame(record);
+    sandboxed = fake::create_frame(record);
     listening->load("https://app.pellanova.com/panel");
     quiet->load("https://app.pellanova.com/other");
+    sandboxed->load("https://app.pellanova.com/sandboxed");
+    sandboxed->post("__SHELL_OPAQUE_ORIGIN__");
+    sandboxed->post(posted_call("plugin:app|version", 11, nlohmann::json::object(), key));
     listening->post(posted_call("plugin:app|version", 7, nlohmann::json::object(), key));
     listening->post("__SHELL_DOCUMENT__:" + token);
     calls.push_back(ipc_call(record, "plugin%3Aevent%7Clisten", key,
@@ -584,6 +601,9 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
 
   ASSERT_TRUE(listening && quiet);
   EXPECT_TRUE(any_contains(listening->executed, R"(runCallback(7, "0.1.0"))"));
+  // The sandboxed frame of the application's own site is remote.
+  EXPECT_EQ(sandboxed->executed, std::vector<std::string>{
+                                     R"(window.__SHELL_INTERNALS__.runCallback(12, "Command plugin:app|version not allowed by ACL"))"});
   for (const auto& call : calls) {
     ASSERT_NE(call->answer(), nullptr);
     EXPECT_EQ(call->answer()->status, 200);
