@@ -105,7 +105,7 @@ BENCHMARK(BM_ImageNewWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ImageRgbaWholeCall(benchmark::State& state) {
   ImageShell host;
   const auto bytes = pixels();
-  const std::uint32_t rid = host.webview->resources.add(std::make_shared<Image>(bytes, kSide, kSide));
+  const std::uint32_t rid = *host.webview->resources.add(std::make_shared<Image>(bytes, kSide, kSide));
   const platform::SchemeRequest prototype =
       ImageShell::request("plugin%3Aimage%7Crgba", "{\"rid\":" + std::to_string(rid) + "}");
   std::size_t size = 0;

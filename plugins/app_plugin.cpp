@@ -85,7 +85,9 @@ Plugin make_app_plugin() {
     auto icon = default_window_icon(inv.shell);
     if (!icon) return Json(nullptr);
     if (!inv.webview) return failure("webview not found");
-    return Json(inv.webview->resources.add(std::const_pointer_cast<Image>(icon)));
+    auto rid = inv.webview->resources.add(std::const_pointer_cast<Image>(icon));
+    if (!rid) return std::unexpected(std::move(rid.error()));
+    return Json(*rid);
   }});
   return plugin;
 }

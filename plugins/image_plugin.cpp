@@ -114,7 +114,9 @@ Plugin make_image_plugin() {
     if (!image) return failure(image.error());
     ResourceTable* table = caller_table(inv);
     if (!table) return failure("webview not found");
-    return Json(table->add(std::const_pointer_cast<Image>(*image)));
+    auto rid = table->add(std::const_pointer_cast<Image>(*image));
+    if (!rid) return std::unexpected(std::move(rid.error()));
+    return Json(*rid);
   }, kNewByteMembers});
   plugin.add({"rgba", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);

@@ -46,18 +46,23 @@ std::string menu_error(std::string_view text) { return "menu error: " + std::str
 Json item_reference(const Node& node) { return Json::array({node.rid, node.id, menu::item_kind_name(node.kind)}); }
 Json menu_reference(const Node& node) { return Json::array({node.rid, node.id}); }
 
-// Adds `node` to the calling web view's table and remembers its id there.
-void adopt(Invocation& inv, const NodePtr& node) {
-  const std::uint32_t rid = inv.webview->resources.add(node);
-  if (node->rid == 0) node->rid = rid;
+// Adds every one of `nodes` to the calling web view's table, or none of them when they do not all fit, and
+// remembers each one's id there; answers the ids.
+Result<std::vector<std::uint32_t>> adopt_all(Invocation& inv, const std::vector<NodePtr>& nodes) {
+  auto rids = inv.webview->resources.add_all(std::vector<std::shared_ptr<Resource>>(nodes.begin(), nodes.end()));
+  if (!rids) return rids;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->rid == 0) nodes[i]->rid = (*rids)[i];
+  }
+  return rids;
 }
 
 // The menu reference of `node` in the calling web view's table, adding it there when it is not in it.
-Json reference_in_caller(Invocation& inv, const NodePtr& node) {
+Result<Json> reference_in_caller(Invocation& inv, const NodePtr& node) {
   if (node->rid != 0 && inv.webview->resources.get(node->rid) == node) return menu_reference(*node);
-  const std::uint32_t rid = inv.webview->resources.add(node);
-  if (node->rid == 0) node->rid = rid;
-  return Json::array({rid, node->id});
+  auto rids = adopt_all(inv, {node});
+  if (!rids) return std::unexpected(std::move(rids.error()));
+  return Json::array({rids->front(), node->id});
 }
 
 // Runs a predefined item's system action.
@@ -277,21 +282,33 @@ class MenuCommands {
     std::vector<NodePtr> created;
     auto nodes = items(inv, *value, "items", created);
     if (!nodes) return std::unexpected(nodes.error());
+    // All or nothing: the new items get their entries first, and lose them when the menu refuses them.
+    auto rids = adopt_all(inv, created);
+    if (!rids) return std::unexpected(std::move(rids.error()));
     auto added = (*container)->insert(position.value_or((*container)->children().size()), *nodes);
-    if (!added) return failure(menu_error(added.error()));
-    adopt_all(inv, created);
+    if (!added) {
+      for (std::uint32_t rid : *rids) inv.webview->resources.close(rid);
+      return failure(menu_error(added.error()));
+    }
     changed(inv);
     return Json(nullptr);
   }
 
   void changed(Invocation& inv) const { refresh(inv.shell); }
 
-  static void adopt_all(Invocation& inv, const std::vector<NodePtr>& created) {
-    for (const auto& node : created) adopt(inv, node);
+  // Shows `root` in the place of `shown`; answers the reference of the menu shown before (null when none).
+  // When the page's table has no room for that reference nothing changes.
+  Result<Reply> show_instead(Invocation& inv, NodePtr& shown, const NodePtr& root) const {
+    Json reference = nullptr;
+    if (shown) {
+      auto previous = reference_in_caller(inv, shown);
+      if (!previous) return std::unexpected(std::move(previous.error()));
+      reference = std::move(*previous);
+    }
+    shown = root;
+    changed(inv);
+    return reference;
   }
-
-
- private:
 };
 
 // Reads the optional `window` argument: the named window, or the calling web view's window.
@@ -340,10 +357,10 @@ NodePtr default_menu(const ApplicationContext& context) {
   return root;
 }
 
-// Adds every node of the tree to the calling web view's table, so the page can refer to each.
-void adopt_tree(Invocation& inv, const NodePtr& node) {
-  adopt(inv, node);
-  for (const auto& child : node->children()) adopt_tree(inv, child);
+// Every node of the tree, the root first.
+void collect_tree(const NodePtr& node, std::vector<NodePtr>& nodes) {
+  nodes.push_back(node);
+  for (const auto& child : node->children()) collect_tree(child, nodes);
 }
 
 }  // namespace
@@ -366,13 +383,15 @@ Plugin make_menu_plugin() {
     std::vector<NodePtr> created;
     auto node = commands->build(inv, *kind, options->value_or(Json::object()), "options", created);
     if (!node) return failure(node.error());
-    MenuCommands::adopt_all(inv, created);
+    if (auto rids = adopt_all(inv, created); !rids) return failure(rids.error());
     (*node)->handler = std::move(*handler);
     return Json(menu_reference(**node));
   }});
   plugin.add({"create_default", ByDefault, [](Invocation& inv) -> Result<Reply> {
     NodePtr root = default_menu(inv.shell.context());
-    adopt_tree(inv, root);
+    std::vector<NodePtr> nodes;
+    collect_tree(root, nodes);
+    if (auto rids = adopt_all(inv, nodes); !rids) return failure(rids.error());
     return Json(menu_reference(*root));
   }});
   plugin.add({"append", ByDefault, [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, std::nullopt); }});
@@ -465,18 +484,16 @@ Plugin make_menu_plugin() {
   plugin.add({"set_as_app_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
     if (!root) return failure(root.error());
-    NodePtr previous = std::exchange(inv.shell.menus().app_menu, *root);
-    commands->changed(inv);
-    return Json(previous ? reference_in_caller(inv, previous) : Json(nullptr));
+    auto& shown = inv.shell.menus().app_menu;
+    return commands->show_instead(inv, shown, *root);
   }});
   plugin.add({"set_as_window_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
     if (!root) return failure(root.error());
     auto window = selected_window(inv);
     if (!window) return failure(window.error());
-    NodePtr previous = std::exchange(inv.shell.menus().window_menus[(*window)->label], *root);
-    commands->changed(inv);
-    return Json(previous ? reference_in_caller(inv, previous) : Json(nullptr));
+    auto& shown = inv.shell.menus().window_menus[(*window)->label];
+    return commands->show_instead(inv, shown, *root);
   }});
   plugin.add({"text", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kLabelled);

@@ -163,7 +163,7 @@ TEST_F(DocumentRoutingTest, EverythingADocumentRegisteredGoesWithIt) {
 
 TEST_F(DocumentRoutingTest, TheWebViewsResourcesGoWithItsTopLevelDocument) {
   auto webview = f.shell.webview("main");
-  const std::uint32_t rid = webview->resources.add(std::make_shared<Resource>());
+  const std::uint32_t rid = *webview->resources.add(std::make_shared<Resource>());
   // A frame's end leaves the page's resources alone; the page's end (a load) empties the table.
   f.page().remove_frame(f.page().add_frame(f.local_origin() + "/frame"));
   EXPECT_NE(webview->resources.get(rid), nullptr);

@@ -60,7 +60,9 @@ Plugin make_bench_plugin() {
   // it came over the HTTP route).
   plugin.add({"tables", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
     Shell& shell = call.shell;
+    const auto window = shell.window(call.webview->window_label);
     return Json{{"documents", call.webview->documents.size()},
+                {"resources", call.webview->resources.size() + (window ? window->resources.size() : 0)},
                 {"held", call.webview->documents.held()},
                 {"listeners", shell.events().listener_count()},
                 {"parked", shell.channels().parked_count()},

@@ -76,11 +76,11 @@ TEST_F(ImagePluginTest, EncodedImagesAreNotBuiltIn) {
 
 TEST_F(ImagePluginTest, CloseFallsBackToTheWindowTable) {
   auto record = shell->window("main");
-  const std::uint32_t rid = record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
+  const std::uint32_t rid = *record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
   EXPECT_EQ(call(resources, "close", {{"rid", rid}}), ok(nullptr));
   EXPECT_EQ(record->resources.get(rid), nullptr);
   // An image of the window's table is not one of the web view's for image commands.
-  const std::uint32_t other = record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
+  const std::uint32_t other = *record->resources.add(std::make_shared<Image>(std::vector<std::uint8_t>{}, 0, 0));
   EXPECT_FALSE(call(image, "size", {{"rid", other}}).ok);
 }
 

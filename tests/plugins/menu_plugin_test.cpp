@@ -295,6 +295,52 @@ TEST_F(MenuPluginTest, PopupAppMenuAndAbout) {
   EXPECT_EQ(window.menu()->id, defaults[1]);
 }
 
+// A page's resource table is bounded; what needs several entries gets all of them or none, and a refused
+// command changes nothing.
+TEST_F(MenuPluginTest, ThePagesResourcesAreBoundedAndAddsAreAllOrNothing) {
+  ResourceTable& table = f.shell.webview("main")->resources;
+  // A menu shown as the application menu whose entry the page closed: replacing it needs an entry again.
+  const Json shown = make("Menu", {{"text", "shown"}});
+  ASSERT_TRUE(menu("set_as_app_menu", {{"rid", shown[0]}}).ok);
+  ASSERT_TRUE(table.close(shown[0].get<std::uint32_t>()));
+  while (table.size() < ResourceTable::kMaxEntries - 3) ASSERT_TRUE(table.add(std::make_shared<Resource>()));
+  const Json full = ResourceTable::full_text();
+  const auto expect_full = [&](const Answer& answer, const char* what) {
+    EXPECT_FALSE(answer.ok) << what;
+    EXPECT_EQ(answer.value, full) << what;
+  };
+  const Json two_items = Json::array({{{"text", "a"}}, {{"text", "b"}}});
+  const auto image = [this] {
+    return call("plugin:image|new", {{"rgba", Json::array({1, 2, 3, 4})}, {"width", 1}, {"height", 1}});
+  };
+
+  // A menu with two items needs three entries: refused when two are left, and nothing of it stays.
+  const Json other = make("Menu", {{"text", "other"}});
+  const Answer made = menu("new", {{"kind", "Submenu"}, {"options", {{"text", "m"}, {"items", two_items}}},
+                                   {"handler", "__CHANNEL__:1"}});
+  expect_full(made, "menu with two items");
+  EXPECT_EQ(table.size(), ResourceTable::kMaxEntries - 2);
+  // Two items appended to a menu that fits: refused, the menu stays empty; one fits.
+  const Json submenu = make("Submenu", {{"text", "s"}});
+  const Json container = {{"rid", submenu[0]}, {"kind", "Submenu"}};
+  expect_full(menu("append", {{"rid", submenu[0]}, {"kind", "Submenu"}, {"items", two_items}}), "two items");
+  EXPECT_EQ(menu("items", container).value, Json::array());
+  EXPECT_TRUE(menu("append", {{"rid", submenu[0]}, {"kind", "Submenu"}, {"items", Json::array({{{"text", "a"}}})}}).ok);
+  EXPECT_EQ(table.size(), ResourceTable::kMaxEntries);
+  // Images, the default menu and the reference to the menu a new one replaces are refused the same way,
+  // and nothing changes: the shown menu is still the one shown.
+  expect_full(image(), "image");
+  expect_full(menu("create_default", Json::object()), "default menu");
+  expect_full(menu("set_as_app_menu", {{"rid", other[0]}}), "replaced menu");
+  EXPECT_EQ(table.size(), ResourceTable::kMaxEntries);
+  // Closing one makes room: the replaced menu's reference names the menu shown before.
+  ASSERT_TRUE(table.close(submenu[0].get<std::uint32_t>()));
+  const Answer replaced = menu("set_as_app_menu", {{"rid", other[0]}});
+  ASSERT_TRUE(replaced.ok) << replaced;
+  EXPECT_EQ(replaced.value[1], shown[1]);
+  expect_full(image(), "image when full again");
+}
+
 // A menu tree is bounded in depth and in size as it is shown (a submenu held in two places counts twice):
 // a page past a bound gets a menu error, nothing changes, and what was built stays usable.
 TEST_F(MenuPluginTest, TreesAreBoundedInDepthAndSize) {

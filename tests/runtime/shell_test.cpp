@@ -42,8 +42,8 @@ TEST(Shell, ClearResourcesEmptiesEveryWindowAndWebViewTable) {
   struct Thing : Resource {};
   auto window = f.shell.window("main");
   auto view = f.shell.webview("main");
-  const auto in_window = window->resources.add(std::make_shared<Thing>());
-  const auto in_view = view->resources.add(std::make_shared<Thing>());
+  const auto in_window = *window->resources.add(std::make_shared<Thing>());
+  const auto in_view = *view->resources.add(std::make_shared<Thing>());
   f.shell.clear_resources();
   EXPECT_EQ(window->resources.get(in_window), nullptr);
   EXPECT_EQ(view->resources.get(in_view), nullptr);

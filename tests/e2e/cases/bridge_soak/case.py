@@ -27,7 +27,7 @@ def run(h):
     last_mib = tree_mib(root)
     if last["tables"] != first["tables"]:
         raise Failure("tables after 100 reloads %r, after the first load %r" % (last["tables"], first["tables"]))
-    one_page = {"documents": 1, "held": 0, "listeners": 5, "parked": 0}
+    one_page = {"documents": 1, "held": 0, "listeners": 5, "parked": 0, "resources": 3}
     for name, size in one_page.items():
         if first["tables"][name] != size:
             raise Failure("one page's %s: %r, expected %d" % (name, first["tables"][name], size))
