@@ -614,22 +614,32 @@ class Win32WebView final : public WebView {
     auto token = announced_token(message);
     const DocumentInfo poster{document, top_level,
                               opaque_.contains(document) ? std::string("null") : origin_of(document_url), document_url};
+    const std::weak_ptr<bool> alive = alive_;
     guarded("a posted message", [&] { events_.message(std::move(message), poster); });
-    if (token) announced(document, std::move(*token));
+    if (token && !alive.expired()) announced(document, std::move(*token));
   }
 
   void announced(DocumentId document, std::string token) {
     const auto known = std::ranges::count_if(tokens_, [document](const auto& entry) { return entry.second == document; });
     if (tokens_.contains(token) || known >= static_cast<std::ptrdiff_t>(kTokensPerDocument)) return;
     tokens_.emplace(token, document);
+    std::vector<HeldRequest> ready;
     for (auto it = held_.begin(); it != held_.end();) {
-      if (it->token != token) {
+      if (it->token == token) {
+        ready.push_back(std::move(*it));
+        it = held_.erase(it);
+      } else {
         ++it;
-        continue;
       }
-      HeldRequest waiting = std::move(*it);
-      it = held_.erase(it);
-      hand_over(std::move(waiting.incoming), waiting.request.Get(), std::move(waiting.pending));
+    }
+    // A call handed over may close this web view: the rest then fail without it.
+    const std::weak_ptr<bool> alive = alive_;
+    for (auto& waiting : ready) {
+      if (alive.expired()) {
+        waiting.pending->fail();
+      } else {
+        hand_over(std::move(waiting.incoming), waiting.request.Get(), std::move(waiting.pending));
+      }
     }
   }
 
