@@ -569,7 +569,7 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
 Result<std::unique_ptr<WebView>> GtkPlatform::create_webview(Window& window, const WebViewOptions& options,
                                                              WebViewEvents& events) {
   auto* native = dynamic_cast<GtkShellWindow*>(&window);
-  if (native == nullptr || native->container() == nullptr) return failure("failed to create webview: no window");
+  if (native == nullptr || native->container() == nullptr) return failure("no window");
   // Without the extension a page could not be told apart from its frames, nor reach the shell safely.
   const auto extension = web_extension_folder(executable_path());
   if (!extension) return failure("the web process extension is missing");
