@@ -24,13 +24,13 @@ target_compile_definitions(pellanova_host_headers INTERFACE _WIN32_WINNT=0x0A00 
 add_library(nlohmann_json::nlohmann_json ALIAS pellanova_host_headers)
 set(ASIO_INCLUDE_DIR "")
 
-# What the portable core links on Windows besides its own code: the ICU forwarder, the system's random
-# source (bcrypt) and the sockets library that Asio's headers reference.
-add_library(pellanova_icu_runtime STATIC ${PROJECT_SOURCE_DIR}/platform/win32/icu_runtime.cpp)
-target_link_libraries(pellanova_icu_runtime PUBLIC pellanova_host_headers)
-set(PELLANOVA_SUPPORT_SYSTEM_LIBS pellanova_icu_runtime bcrypt ws2_32 mswsock)
-set(PELLANOVA_SUPPORT_EXCLUDE ${PROJECT_SOURCE_DIR}/support/brotli.cpp)
-set(PELLANOVA_SUPPORT_EXTRA ${PROJECT_SOURCE_DIR}/platform/win32/brotli_absent.cpp)
+# What the portable core links on Windows besides its own code: the system's random source (bcrypt) and
+# the sockets library that Asio's headers reference. The support layer takes the ICU forwarder and the
+# absent Brotli decoder from platform/win32/ in place of the files that link those libraries.
+set(PELLANOVA_SUPPORT_SYSTEM_LIBS pellanova_host_headers bcrypt ws2_32 mswsock)
+set(PELLANOVA_SUPPORT_EXCLUDE ${PROJECT_SOURCE_DIR}/support/brotli.cpp ${PROJECT_SOURCE_DIR}/support/unicode_data.cpp)
+set(PELLANOVA_SUPPORT_EXTRA ${PROJECT_SOURCE_DIR}/platform/win32/brotli_absent.cpp
+                            ${PROJECT_SOURCE_DIR}/platform/win32/icu_runtime.cpp)
 
 # Every program is linked whole: the C++ runtime, libgcc and winpthread are static, so an executable
 # imports only DLLs that every Windows 10 has.

@@ -7,6 +7,8 @@
 
 namespace pellanova::support {
 
+bool brotli_decoder_available() { return true; }
+
 Result<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> compressed) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);

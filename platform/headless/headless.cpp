@@ -560,22 +560,23 @@ std::optional<std::filesystem::path> HeadlessPlatform::known_folder(KnownFolder 
     }
     return std::nullopt;
   }
-  const std::filesystem::path home = "/home/headless";
+  // Texts, as for Windows: a path joined with "/" would take the build's separator.
+  const std::string home = "/home/headless";
   switch (folder) {
     case Home: return home;
-    case LocalData: case RoamingData: return home / ".local/share";
-    case Config: return home / ".config";
-    case Cache: return home / ".cache";
-    case Music: return home / "Music";
-    case Documents: return home / "Documents";
-    case Downloads: return home / "Downloads";
-    case Pictures: return home / "Pictures";
-    case Public: return home / "Public";
-    case Videos: return home / "Videos";
-    case Desktop: return home / "Desktop";
-    case Templates: return home / "Templates";
-    case Fonts: return home / ".local/share/fonts";
-    case Runtime: return std::filesystem::path("/run/user/1000");
+    case LocalData: case RoamingData: return home + "/.local/share";
+    case Config: return home + "/.config";
+    case Cache: return home + "/.cache";
+    case Music: return home + "/Music";
+    case Documents: return home + "/Documents";
+    case Downloads: return home + "/Downloads";
+    case Pictures: return home + "/Pictures";
+    case Public: return home + "/Public";
+    case Videos: return home + "/Videos";
+    case Desktop: return home + "/Desktop";
+    case Templates: return home + "/Templates";
+    case Fonts: return home + "/.local/share/fonts";
+    case Runtime: return std::string("/run/user/1000");
   }
   return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 namespace pellanova::support {
 
+bool brotli_decoder_available() { return false; }
+
 Result<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> /*compressed*/) {
   return failure("brotli: no decoder in this build");
 }

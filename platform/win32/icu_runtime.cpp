@@ -1,12 +1,14 @@
 // ICU on Windows: the system's own icu.dll (Windows 10 version 1903 and later) resolved at run time, so
 // the program also starts where it is absent. The portable code calls ICU's C API by its plain names
 // (U_DISABLE_RENAMING); these definitions forward to the DLL. Without it, only ASCII letters and digits
-// count as letters and digits (and fold case), and domain names that need IDNA processing fail to parse
-// (DESIGN.md).
+// count as letters and digits (and fold case; identifiers are ASCII letters, digits and "_"), and domain
+// names that need IDNA processing fail to parse (DESIGN.md).
 #include <windows.h>
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
+
+#include "support/unicode_data.hpp"
 
 namespace {
 
@@ -41,8 +43,19 @@ const IcuFunctions& icu_dll() {
 }
 
 bool ascii_letter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(UChar32 c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+namespace pellanova::support {
+
+bool unicode_data_available() {
+  const IcuFunctions& found = icu_dll();
+  return found.is_alphabetic && found.char_type && found.open_uts46 && found.name_to_ascii &&
+         found.has_binary_property && found.fold_case;
+}
+
+}  // namespace pellanova::support
 
 extern "C" {
 
@@ -53,7 +66,7 @@ UBool u_isUAlphabetic(UChar32 c) {
 
 int8_t u_charType(UChar32 c) {
   if (const auto function = icu_dll().char_type) return function(c);
-  if (c >= '0' && c <= '9') return U_DECIMAL_DIGIT_NUMBER;
+  if (ascii_digit(c)) return U_DECIMAL_DIGIT_NUMBER;
   if (c >= 'a' && c <= 'z') return U_LOWERCASE_LETTER;
   if (c >= 'A' && c <= 'Z') return U_UPPERCASE_LETTER;
   return U_UNASSIGNED;
@@ -74,8 +87,11 @@ int32_t uidna_nameToASCII_UTF8(const UIDNA* idna, const char* name, int32_t leng
 
 UBool u_hasBinaryProperty(UChar32 c, UProperty which) {
   if (const auto function = icu_dll().has_binary_property) return function(c, which);
-  if (which == UCHAR_ALPHABETIC) return ascii_letter(c);
-  return false;
+  switch (which) {
+    case UCHAR_ALPHABETIC: case UCHAR_ID_START: return ascii_letter(c);
+    case UCHAR_ID_CONTINUE: return ascii_letter(c) || ascii_digit(c) || c == '_';
+    default: return false;
+  }
 }
 
 UChar32 u_foldCase(UChar32 c, uint32_t options) {

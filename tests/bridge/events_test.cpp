@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/shell.hpp"
+#include "tests/fixture/system_libraries.hpp"
 
 namespace pellanova {
 namespace {
@@ -96,12 +97,15 @@ class EventHubTest : public ::testing::Test {
 };
 
 TEST(EventNameTest, FollowsTheNameRule) {
+  testing::UnicodeRows rows;
   for (const char* name : {"my-event/sub:x_1", "", "shell://resize", "événement", "事件٣", "Ⅻ"}) {
+    if (rows.skip(testing::beyond_ascii(name))) continue;
     EXPECT_TRUE(is_valid_event_name(name)) << name;
   }
   for (const char* name : {"bad name", "a.b", "a*", "tab\t", "quote'", "\xff"}) {
     EXPECT_FALSE(is_valid_event_name(name)) << name;
   }
+  PELLANOVA_REPORT_SKIPPED_ROWS(rows);
 }
 
 TEST(EventTargetTest, ReadsAndWritesTheJsonForm) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "context/asset_table.hpp"
+#include "tests/fixture/system_libraries.hpp"
 
 namespace pellanova {
 namespace {
@@ -28,6 +29,7 @@ std::string text_of(const std::optional<std::vector<std::uint8_t>>& bytes) {
 }
 
 TEST(AssetTableTest, LooksUpExactPathsAndDecompresses) {
+  PELLANOVA_SKIP_WITHOUT_BROTLI();
   const auto table = folder_table();
   EXPECT_EQ(text_of(table.get("index.html")), "<!doctype html><title>Home</title><p>Hello, Pellanova</p>");
   EXPECT_EQ(text_of(table.get("assets/style.css")), "body { color: #333; }");
@@ -38,7 +40,8 @@ TEST(AssetTableTest, LooksUpExactPathsAndDecompresses) {
   }
 }
 
-TEST(AssetTableTest, IteratesAndCombinesHashes) {
+TEST(AssetTableTest, IteratesTheDecodedDocuments) {
+  PELLANOVA_SKIP_WITHOUT_BROTLI();
   const auto table = folder_table();
   std::map<std::string, std::string> seen;
   table.iterate([&](std::string_view path, const std::vector<std::uint8_t>& bytes) {
@@ -47,7 +50,10 @@ TEST(AssetTableTest, IteratesAndCombinesHashes) {
   EXPECT_EQ(seen, (std::map<std::string, std::string>{
                       {"assets/style.css", "body { color: #333; }"},
                       {"index.html", "<!doctype html><title>Home</title><p>Hello, Pellanova</p>"}}));
+}
 
+TEST(AssetTableTest, CombinesHashes) {
+  const auto table = folder_table();
   EXPECT_EQ(table.hashes("index.html"),
             (std::vector<CspHash>{{CspHash::Kind::Script, "'sha256-global'"}, {CspHash::Kind::Style, "'sha256-page'"}}));
   EXPECT_EQ(table.hashes("assets/style.css"), (std::vector<CspHash>{{CspHash::Kind::Script, "'sha256-global'"}}));

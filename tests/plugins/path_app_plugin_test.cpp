@@ -121,7 +121,11 @@ TEST_F(AppPluginTest, AnswersTheApplicationsFacts) {
   EXPECT_EQ(call(plugin, "name"), ok("Pellanova"));
   EXPECT_EQ(call(plugin, "shell_version"), ok("2.11.2"));
   EXPECT_EQ(call(plugin, "identifier"), ok("com.dovask.pellanova"));
+#ifdef _WIN32
+  EXPECT_EQ(call(plugin, "bundle_type"), ok("nsis"));  // an unpackaged Windows build counts as the installer's
+#else
   EXPECT_EQ(call(plugin, "bundle_type"), ok(nullptr));  // an unpackaged build
+#endif
   EXPECT_EQ(call(plugin, "supports_multiple_windows"), ok(true));
   for (const char* absent : {"register_listener", "remove_listener"}) {
     EXPECT_FALSE(plugin.commands.contains(absent)) << absent;

@@ -31,6 +31,12 @@ TEST(BrotliTest, DecodesStreams) {
   EXPECT_TRUE(decoded->empty());
 }
 
+// What the skips above ask agrees with what decoding does.
+TEST(BrotliTest, TheBuildSaysWhetherItDecodes) {
+  const std::vector<std::uint8_t> empty{0x06};
+  EXPECT_EQ(brotli_decode(empty).has_value(), brotli_decoder_available());
+}
+
 TEST(BrotliTest, FailsOnTruncatedCorruptOrTrailingInput) {
   PELLANOVA_SKIP_WITHOUT_BROTLI();
   const std::vector<std::uint8_t> truncated{0x0b, 0x0a, 0x80, 0x62, 0x6f, 0x64};

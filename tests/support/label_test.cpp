@@ -17,8 +17,13 @@ TEST(LabelTest, AsciiLettersDigitsAndFourMarks) {
   for (const char* text : invalid) EXPECT_FALSE(is_valid_label(text)) << text;
 }
 
+// What the skips ask agrees with what the label rule does: without the Unicode data only ASCII counts.
+TEST(LabelTest, TheBuildSaysWhetherItHasTheUnicodeData) {
+  EXPECT_EQ(is_valid_label("\xE7\xAA\x97"), unicode_data_available());
+}
+
 TEST(LabelTest, LettersAndDigitsOfAnyScript) {
-  PELLANOVA_SKIP_WITHOUT_ICU();
+  PELLANOVA_SKIP_WITHOUT_UNICODE_DATA();
   const char* valid[] = {
       "\xE7\xAA\x97\xE5\x8F\xA3",          // CJK letters
       "\xD0\xBE\xD0\xBA\xD0\xBD\xD0\xBE",  // Cyrillic

@@ -6,6 +6,7 @@
 
 #include "bridge/events.hpp"
 #include "tests/fixture/shell_fixture.hpp"
+#include "tests/fixture/system_libraries.hpp"
 
 namespace pellanova {
 namespace {
@@ -65,7 +66,9 @@ TEST(CreateWindow, LabelRuleAndUniqueness) {
       {"", invalid},
       {"\xE7\xAA\x93-2/a:b_c", ""},  // letters of any script
   };
+  testing::UnicodeRows rows;
   for (const auto& c : cases) {
+    if (rows.skip(testing::beyond_ascii(c.label))) continue;
     auto created = create_window(f.shell, entry_labelled(f, c.label));
     if (c.error.empty()) {
       EXPECT_TRUE(created) << c.label << ": " << (created ? "" : created.error());
@@ -86,6 +89,7 @@ TEST(CreateWindow, LabelRuleAndUniqueness) {
   auto created = create_window(f.shell, entry_labelled(f, "inner"));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "a webview with label `inner` already exists");
+  PELLANOVA_REPORT_SKIPPED_ROWS(rows);
 }
 
 TEST(WindowRules, ApplicationUrlAndFirstPage) {

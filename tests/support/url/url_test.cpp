@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/url/url.hpp"
+#include "tests/fixture/system_libraries.hpp"
 
 namespace pellanova::url {
 namespace {
@@ -76,8 +77,10 @@ TEST(Url, IllFormedUtf8IsReadAsReplacementCharacters) {
       {"http://a.xn--a/", "http://a.xn--a/"},     // a bad "xn--" label of letters and digits is kept
       {std::string("http://h/\0x", 11), "http://h/%00x"},
   };
+  ::pellanova::testing::UnicodeRows rows;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
+    if (rows.skip(c.href != nullptr && ::pellanova::testing::host_needs_idna(c.input))) continue;
     const auto url = Url::parse(c.input);
     if (c.href == nullptr) {
       EXPECT_FALSE(url) << url->href();
@@ -86,6 +89,7 @@ TEST(Url, IllFormedUtf8IsReadAsReplacementCharacters) {
       EXPECT_EQ(url->href(), c.href);
     }
   }
+  PELLANOVA_REPORT_SKIPPED_ROWS(rows);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/json.hpp"
 #include "support/url/url.hpp"
+#include "tests/fixture/system_libraries.hpp"
 #include "tests/support/url/test_data.hpp"
 
 namespace pellanova::url {
@@ -66,8 +67,14 @@ TEST(UrlTestData, EveryCasePasses) {
   ASSERT_TRUE(cases.is_array()) << data_path() << " cannot be read or is not a JSON array";
 
   int checked = 0, failed = 0;
+  // Hosts that need IDNA processing are ICU's; the cases that expect failure run everywhere.
+  ::pellanova::testing::UnicodeRows rows;
   for (const Json& test : cases) {
     if (!test.is_object()) continue;  // a comment
+    if (rows.skip(!test.value("failure", false) &&
+                  ::pellanova::testing::host_needs_idna(test.at("input").get<std::string>()))) {
+      continue;
+    }
     ++checked;
     if (auto fault = case_fault(test)) {
       ++failed;
@@ -77,6 +84,7 @@ TEST(UrlTestData, EveryCasePasses) {
   EXPECT_GT(checked, 0);
   RecordProperty("cases", checked);
   if (failed > 0) ADD_FAILURE() << failed << " of " << checked << " cases fail";
+  PELLANOVA_REPORT_SKIPPED_ROWS(rows);
 }
 
 // A base that does not parse makes the case one of failure, as the URL constructor throws.

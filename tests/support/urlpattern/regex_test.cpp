@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fixture/system_libraries.hpp"
+
 namespace pellanova::urlpattern {
 namespace {
 
@@ -63,7 +65,11 @@ TEST(Regex, MatchesAsEcmaScript) {
       {"^a{0}$", false, "", true, {S("")}},
       {"^(?:)$", false, "", true, {S("")}},
   };
+  // Case folding beyond ASCII is ICU's.
+  ::pellanova::testing::UnicodeRows rows;
   for (const Case& c : cases) {
+    using ::pellanova::testing::beyond_ascii;
+    if (rows.skip(c.ignore_case && (beyond_ascii(c.source) || beyond_ascii(c.input)))) continue;
     auto regex = Regex::compile(c.source, c.ignore_case);
     ASSERT_TRUE(regex) << c.source << ": " << regex.error().message;
     Regex::Captures captures;
@@ -72,6 +78,7 @@ TEST(Regex, MatchesAsEcmaScript) {
     ASSERT_EQ(captures.size(), c.captures.size()) << c.source;
     for (std::size_t i = 0; i < captures.size(); ++i) EXPECT_EQ(captures[i], c.captures[i]) << c.source << " group " << i;
   }
+  PELLANOVA_REPORT_SKIPPED_ROWS(rows);
 }
 
 TEST(Regex, RefusesWhatEcmaScriptRefusesAndWhatItCannotMatch) {
