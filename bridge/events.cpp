@@ -261,9 +261,9 @@ void EventHub::window_scale_changed(std::string_view window_label, double scale_
                             {"size", Json{{"width", inner.width}, {"height", inner.height}}}});
 }
 
-void EventHub::window_theme_changed(std::string_view window_label, platform::Theme theme) {
+void EventHub::window_theme_changed(std::string_view window_label, Theme theme) {
   (void)emit_to_window(window_label, builtin_event::kThemeChanged,
-                       theme == platform::Theme::Dark ? "dark" : "light");
+                       theme == Theme::Dark ? "dark" : "light");
 }
 
 void EventHub::window_drag_drop(std::string_view window_label, const platform::DragDrop& drag) {

@@ -130,7 +130,7 @@ class EventHub {
   void window_destroyed(std::string_view window_label);
   void window_focus_changed(std::string_view window_label, bool focused);
   void window_scale_changed(std::string_view window_label, double scale_factor, platform::PhysicalSize inner);
-  void window_theme_changed(std::string_view window_label, platform::Theme theme);
+  void window_theme_changed(std::string_view window_label, Theme theme);
   // File drag and drop over the window's web view; to target AnyLabel with the window's label.
   void window_drag_drop(std::string_view window_label, const platform::DragDrop& drag);
   void window_created(std::string_view window_label);

@@ -18,8 +18,9 @@ std::string json_string(std::string_view text) { return support::json_text(Json(
 // The main bridge script: its four parts in one function scope.
 std::string main_bridge_script(const std::string& scheme_prefix, const std::string& scheme_suffix) {
   std::string body = "(function () {\n";
-  for (std::string_view part : {"pattern_part", "dispatch_part", "core_part", "event_part"}) {
-    body.append(embedded_script(part)).push_back('\n');
+  for (std::string_view part : {scripts::pattern_part(), scripts::dispatch_part(), scripts::core_part(),
+                                 scripts::event_part()}) {
+    body.append(part).push_back('\n');
   }
   body.append("})();\n");
   return render_template(body, {{"pattern", R"({"pattern":"brownfield"})"},
@@ -56,7 +57,7 @@ std::string render_template(std::string_view text, const std::vector<std::pair<s
 
 std::string render_invoke_initialization_script(const std::string& os_name, const std::string& invoke_key,
                                                 const std::string& ipc_base) {
-  return render_template(embedded_script("invoke_initialization"),
+  return render_template(scripts::invoke_initialization(),
                          {{"invoke_key", json_string(invoke_key)},
                           {"os_name", json_string(os_name)},
                           {"fetch_channel_data_command", json_string(kChannelFetchCommand)},
@@ -82,17 +83,17 @@ std::vector<std::string> bridge_scripts(platform::Platform& platform, const std:
   std::vector<std::string> scripts;
   scripts.reserve(8);
   scripts.push_back(platform.webview_layer_script());
-  scripts.emplace_back(embedded_script("base"));
+  scripts.emplace_back(scripts::base());
   scripts.push_back(invoke_initialization_script);
-  scripts.push_back(render_template(embedded_script("metadata"), {{"window_label", json_string(window_label)},
+  scripts.push_back(render_template(scripts::metadata(), {{"window_label", json_string(window_label)},
                                                                   {"webview_label", json_string(webview_label)}}));
   scripts.push_back(main_bridge_script(prefix, suffix));
   scripts.push_back("(function () {\n" +
-                    render_template(embedded_script("path"), {{"sep", json_string(platform.path_separator())},
+                    render_template(scripts::path(), {{"sep", json_string(platform.path_separator())},
                                                               {"delimiter", json_string(platform.path_delimiter())}}) +
                     "})();\n");
-  scripts.emplace_back(embedded_script("event"));
-  scripts.emplace_back(embedded_script("drag"));
+  scripts.emplace_back(scripts::event());
+  scripts.emplace_back(scripts::drag());
   return scripts;
 }
 

@@ -14,19 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "support/appearance.hpp"
 #include "support/json.hpp"
 #include "support/url/url.hpp"
 
 namespace pellanova {
-
-// 8-bit red, green, blue and alpha.
-struct Color {
-  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-  bool operator==(const Color&) const = default;
-};
-
-// A window's fixed theme; an absent theme follows the system.
-enum class Theme { Light, Dark };
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 

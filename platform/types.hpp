@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "support/appearance.hpp"
+
 namespace pellanova::platform {
 
 struct PhysicalSize {
@@ -45,12 +47,9 @@ struct UnitPosition {
   bool operator==(const UnitPosition&) const = default;
 };
 
-struct Rgba {
-  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-  bool operator==(const Rgba&) const = default;
-};
-
-enum class Theme { Light, Dark };
+// The one colour and theme of the program (support/appearance.hpp), named here for the backends.
+using pellanova::Color;
+using pellanova::Theme;
 
 struct Monitor {
   std::optional<std::string> name;

@@ -60,7 +60,7 @@ struct WebViewOptions {
   bool general_autofill = true;
   bool zoom_hotkeys = false;
   bool transparent = false;
-  std::optional<Rgba> background_color;
+  std::optional<Color> background_color;
   std::string browser_arguments;  // engine command-line arguments, where the engine has them
   std::optional<std::string> proxy_url;
   bool browser_extensions = false;
@@ -102,7 +102,7 @@ struct Show {};
 struct Focus {};
 struct ClearBrowsingData {};
 struct AutoResize { bool on = false; };
-struct BackgroundColor { std::optional<Rgba> color; };  // none: the engine's default
+struct BackgroundColor { std::optional<Color> color; };  // none: the engine's default
 struct Position { UnitPosition position; };
 struct Size { UnitSize size; };
 struct Zoom { double factor = 1; };

@@ -38,7 +38,7 @@ struct WindowAttributes {
   bool focusable = true;
   bool transparent = false;
   Theme theme = Theme::Light;  // resolved by the portable code (fixed, or the system's)
-  std::optional<Rgba> background_color;
+  std::optional<Color> background_color;
   std::string window_class_name = "Window Class";
   std::optional<std::string> parent_label;
   // Keep the window inside its monitor's work area, leaving this margin (physical pixels).
@@ -83,7 +83,7 @@ struct StartDragging {};
 struct RequestUserAttention { std::optional<std::string> kind; };  // "Critical", "Informational"; none stops
 struct AlwaysOnBottom { bool on = false; };
 struct AlwaysOnTop { bool on = false; };
-struct BackgroundColor { std::optional<Rgba> color; };
+struct BackgroundColor { std::optional<Color> color; };
 struct BadgeCount { std::optional<std::int64_t> count; };
 struct Closable { bool on = false; };
 struct ContentProtected { bool on = false; };
@@ -92,7 +92,7 @@ struct CursorIcon { std::string icon; };  // the page's name: "default", "notAll
 struct CursorPosition { UnitPosition position; };
 struct CursorVisible { bool on = false; };
 struct Decorations { bool on = false; };
-struct Effects { std::vector<std::string> effects; std::optional<Rgba> color; };
+struct Effects { std::vector<std::string> effects; std::optional<Color> color; };
 struct Enabled { bool on = false; };
 struct Focusable { bool on = false; };
 struct Fullscreen { bool on = false; };

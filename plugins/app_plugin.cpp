@@ -74,7 +74,7 @@ Plugin make_app_plugin() {
   plugin.add({"set_app_theme", OnGrant, [](Invocation& inv) -> Result<Reply> {
     auto theme = decode_theme(inv.args(), "theme");
     if (!theme) return std::unexpected(theme.error());
-    const platform::Theme applied = theme->value_or(inv.shell.platform().system_theme());
+    const Theme applied = theme->value_or(inv.shell.platform().system_theme());
     for (const auto& window : inv.shell.windows()) {
       if (!window->native) continue;
       if (auto done = window->native->set_theme(applied); !done) return std::unexpected(done.error());

@@ -8,28 +8,16 @@
 #include "plugins/image_plugin.hpp"
 #include "runtime/shell.hpp"
 #include "support/numeric.hpp"
-#include "window/appearance.hpp"
 #include "window/window.hpp"
 
 namespace pellanova {
 
-Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key) {
+Result<std::optional<Theme>> decode_theme(const Arguments& args, std::string_view key) {
   auto text = args.optional<std::string>(key);
   if (!text) return std::unexpected(text.error());
-  if (!*text) return std::optional<platform::Theme>{};
-  return std::optional<platform::Theme>(to_platform_theme(theme_from_name(**text)));
+  if (!*text) return std::optional<Theme>{};
+  return std::optional<Theme>(theme_from_name(**text));
 }
-
-namespace {
-
-// A colour in any of the configuration's forms.
-Result<platform::Rgba> rgba_from_json(const Json& value) {
-  auto color = color_from_json(value);
-  if (!color) return std::unexpected(color.error());
-  return to_rgba(*color);
-}
-
-}  // namespace
 
 namespace {
 
@@ -121,7 +109,7 @@ class ChangeReader {
       }
     }
     if (value.is_object() && value.contains("color") && !value["color"].is_null()) {
-      auto colour = rgba_from_json(value["color"]);
+      auto colour = color_from_json(value["color"]);
       if (!colour) return failure(args_.error("value", colour.error()));
       change.color = *colour;
     }
@@ -197,11 +185,11 @@ class ChangeReader {
     return assign(field, pair(**value, "width", "height"));
   }
 
-  Result<void> optional_colour(std::optional<platform::Rgba>& field) {
+  Result<void> optional_colour(std::optional<Color>& field) {
     auto value = object(true);
     if (!value) return std::unexpected(value.error());
     if (!*value) return {};
-    auto colour = rgba_from_json(**value);
+    auto colour = color_from_json(**value);
     if (!colour) return failure(args_.error("value", colour.error()));
     field = *colour;
     return {};

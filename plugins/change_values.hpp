@@ -19,7 +19,7 @@ Result<platform::WindowChange> decode_window_change(const Invocation& inv, const
 Result<platform::WebViewChange> decode_webview_change(const Invocation& inv, const platform::WebViewChange& kind);
 
 // A theme value, named as in a window entry (theme_from_name); null is none (follow the system).
-Result<std::optional<platform::Theme>> decode_theme(const Arguments& args, std::string_view key);
+Result<std::optional<Theme>> decode_theme(const Arguments& args, std::string_view key);
 
 // Creates a window (and its web view) from the JSON form of a window entry in the `options` argument;
 // answers null. A form that is no window entry is an argument error of `options`.

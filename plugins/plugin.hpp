@@ -29,7 +29,6 @@ struct Invocation {
   std::uint64_t document = 0;  // the calling document of that web view (platform::DocumentId)
 
   Arguments args() const { return Arguments(body, command); }
-  void resolve(const Json& value) { respond(InvokeResponse::ok(value)); }
   void reject(std::string text) { respond(InvokeResponse::error(std::move(text))); }
 };
 

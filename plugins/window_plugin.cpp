@@ -173,7 +173,7 @@ Plugin make_window_plugin() {
   plugin.add({"is_always_on_top", ByDefault, reads(flag(&Window::is_always_on_top))});
   plugin.add({"title", ByDefault, reads([](const Window& w) -> Result<Json> { return w.title(); })});
   plugin.add({"theme", ByDefault, reads([](const Window& w) -> Result<Json> {
-    return w.theme() == platform::Theme::Dark ? "dark" : "light";
+    return w.theme() == Theme::Dark ? "dark" : "light";
   })});
   plugin.add({"current_monitor", ByDefault, reads([](const Window& w) -> Result<Json> {
     return optional_monitor(w.current_monitor());

@@ -16,12 +16,12 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
       platform_(platform),
       invoke_key_(std::move(invoke_key)),
       invoke_initialization_script_(std::move(invoke_initialization_script)) {
-  events_ = std::make_shared<EventHub>(
+  events_ = std::make_unique<EventHub>(
       [this] { return webviews(); },
       EventHub::MainThread{[main = std::this_thread::get_id()] { return std::this_thread::get_id() == main; },
                            [&loop = platform.loop()](std::move_only_function<void()> task) { loop.post(std::move(task)); }});
-  channels_ = std::make_shared<ChannelStore>(platform.loop());
-  calls_ = std::make_shared<CallHandler>(*this);
+  channels_ = std::make_unique<ChannelStore>(platform.loop());
+  calls_ = std::make_unique<CallHandler>(*this);
 }
 
 Shell::~Shell() {

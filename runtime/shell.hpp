@@ -84,9 +84,6 @@ class Shell {
   EventHub& events() { return *events_; }
   ChannelStore& channels() { return *channels_; }
   CallHandler& calls() { return *calls_; }
-  bool has_events() const { return events_ != nullptr; }
-  bool has_channels() const { return channels_ != nullptr; }
-  bool has_calls() const { return calls_ != nullptr; }
 
   // Runs `task` on the main loop later, unless the shell is gone by then. Callable from any thread.
   void post(std::move_only_function<void(Shell&)> task);
@@ -109,11 +106,11 @@ class Shell {
   std::vector<std::shared_ptr<WindowRecord>> released_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   MenuState menus_;
-  // Shared (not unique) so this header needs only their declarations; each is made in one line of
-  // shell.cpp by its owner.
-  std::shared_ptr<EventHub> events_;
-  std::shared_ptr<ChannelStore> channels_;
-  std::shared_ptr<CallHandler> calls_;
+  // Made in the constructor, for the shell's whole life (so never null); the destructor is out of line,
+  // where their types are complete, so this header needs only their declarations.
+  std::unique_ptr<EventHub> events_;
+  std::unique_ptr<ChannelStore> channels_;
+  std::unique_ptr<CallHandler> calls_;
 };
 
 }  // namespace pellanova

@@ -10,7 +10,6 @@
 #include "context/application_context.hpp"
 #include "plugins/menu_plugin.hpp"
 #include "support/label.hpp"
-#include "window/appearance.hpp"
 #include "window/application_url.hpp"
 #include "window/close.hpp"
 
@@ -24,26 +23,26 @@ class WindowSink final : public platform::WindowEvents {
       : shell_(shell), label_(std::move(label)), follows_system_(follows_system) {}
 
   void resized(platform::PhysicalSize inner) override {
-    if (shell_.has_events()) shell_.events().window_resized(label_, inner);
+    shell_.events().window_resized(label_, inner);
   }
   void moved(platform::PhysicalPosition outer) override {
-    if (shell_.has_events()) shell_.events().window_moved(label_, outer);
+    shell_.events().window_moved(label_, outer);
   }
   void close_requested() override { request_close(shell_, label_); }
   void destroyed() override {
-    if (auto record = shell_.window(label_); record && shell_.has_events()) {
+    if (auto record = shell_.window(label_); record) {
       for (const auto& view : record->webviews) shell_.events().forget_webview(view->label);
       shell_.events().window_destroyed(label_);
     }
     shell_.remove_window(label_);
   }
   void focus_changed(bool focused) override {
-    if (shell_.has_events()) shell_.events().window_focus_changed(label_, focused);
+    shell_.events().window_focus_changed(label_, focused);
   }
   void scale_changed(double scale_factor, platform::PhysicalSize inner) override {
-    if (shell_.has_events()) shell_.events().window_scale_changed(label_, scale_factor, inner);
+    shell_.events().window_scale_changed(label_, scale_factor, inner);
   }
-  void theme_changed(platform::Theme theme) override {
+  void theme_changed(Theme theme) override {
     // A window with a fixed theme keeps it; otherwise the window and its pages follow the system.
     if (!follows_system_) return;
     auto record = shell_.window(label_);
@@ -52,10 +51,10 @@ class WindowSink final : public platform::WindowEvents {
     for (const auto& view : record->webviews) {
       if (view->native) view->native->set_theme(theme);
     }
-    if (shell_.has_events()) shell_.events().window_theme_changed(label_, theme);
+    shell_.events().window_theme_changed(label_, theme);
   }
   void drag_drop(const platform::DragDrop& event) override {
-    if (shell_.has_events()) shell_.events().window_drag_drop(label_, event);
+    shell_.events().window_drag_drop(label_, event);
   }
 
  private:
@@ -85,8 +84,8 @@ class WebViewSink final : public platform::WebViewEvents {
     if (!record) return;
     const auto info = record->documents.find(document);
     if (!info || !record->documents.gone(document)) return;
-    if (shell_.has_events()) shell_.events().forget_document(label_, document);
-    if (shell_.has_channels()) shell_.channels().forget_document(*record, document);
+    shell_.events().forget_document(label_, document);
+    shell_.channels().forget_document(*record, document);
     if (info->top_level) record->resources.clear();
   }
   void message(std::string text, const platform::DocumentInfo& source) override {
@@ -99,7 +98,7 @@ class WebViewSink final : public platform::WebViewEvents {
     shell_.post([label = label_](Shell& shell) {
       auto view = shell.webview(label);
       if (!view) return;
-      if (shell.has_events()) shell.events().forget_webview(label);
+      shell.events().forget_webview(label);
       view->native.reset();
     });
   }
@@ -165,12 +164,12 @@ std::string browser_arguments(const WindowEntry& entry) {
   return arguments;
 }
 
-platform::Theme window_theme(platform::Platform& platform, const WindowEntry& entry) {
+Theme window_theme(platform::Platform& platform, const WindowEntry& entry) {
   if (!entry.theme) return platform.system_theme();
-  return to_platform_theme(*entry.theme);
+  return *entry.theme;
 }
 
-platform::WindowAttributes window_attributes(const WindowEntry& entry, platform::Theme theme) {
+platform::WindowAttributes window_attributes(const WindowEntry& entry, Theme theme) {
   platform::WindowAttributes a;
   a.title = entry.title;
   a.inner_size = {entry.width, entry.height};
@@ -200,7 +199,7 @@ platform::WindowAttributes window_attributes(const WindowEntry& entry, platform:
   a.focusable = entry.focusable;
   a.transparent = entry.transparent;
   a.theme = theme;
-  if (entry.background_color) a.background_color = to_rgba(*entry.background_color);
+  if (entry.background_color) a.background_color = *entry.background_color;
   if (entry.window_classname) a.window_class_name = *entry.window_classname;
   a.parent_label = entry.parent;
   if (entry.prevent_overflow) {
@@ -232,7 +231,7 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
     return std::unexpected("runtime error: " + std::string(kMissingRuntimeText));
   }
 
-  const platform::Theme theme = window_theme(platform, entry);
+  const Theme theme = window_theme(platform, entry);
   platform::WindowAttributes attributes = window_attributes(entry, theme);
   if (context.default_window_icon) {
     const auto& icon = *context.default_window_icon;
@@ -259,7 +258,7 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   options.general_autofill = entry.general_autofill_enabled;
   options.zoom_hotkeys = entry.zoom_hotkeys_enabled;
   options.transparent = entry.transparent;
-  if (entry.background_color) options.background_color = to_rgba(*entry.background_color);
+  if (entry.background_color) options.background_color = *entry.background_color;
   options.browser_arguments = browser_arguments(entry);
   if (entry.proxy_url) options.proxy_url = std::string(entry.proxy_url->href());
   options.browser_extensions = entry.browser_extensions_enabled;
@@ -284,10 +283,8 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   shell.add_window(record);
   // A window made while the page shows an application menu (or left a window menu for this label) shows it.
   if (shell.menus().app_menu || shell.menus().window_menus.contains(label)) show_menus(shell, *record);
-  if (shell.has_events()) {
-    shell.events().window_created(label);
-    shell.events().webview_created(label);
-  }
+  shell.events().window_created(label);
+  shell.events().webview_created(label);
   return record;
 }
 

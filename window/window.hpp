@@ -38,10 +38,10 @@ std::optional<std::filesystem::path> data_folder(platform::Platform& platform, c
 std::string browser_arguments(const WindowEntry& entry);
 
 // The entry's fixed theme, or the system's.
-platform::Theme window_theme(platform::Platform& platform, const WindowEntry& entry);
+Theme window_theme(platform::Platform& platform, const WindowEntry& entry);
 
 // The native window attributes of an entry (the icon is added by create_window).
-platform::WindowAttributes window_attributes(const WindowEntry& entry, platform::Theme theme);
+platform::WindowAttributes window_attributes(const WindowEntry& entry, Theme theme);
 
 // Creates the window and its web view (same label) and adds them to the shell. Errors: the label
 // texts, "runtime error: " with kMissingRuntimeText (after the missing-runtime dialog),

@@ -142,7 +142,7 @@ class GtkShellWebView final : public WebView {
     g_object_set_data(G_OBJECT(view_), kWebViewKey, this);
 
     if (options.transparent || options.background_color) {
-      Rgba color = options.transparent ? Rgba{0, 0, 0, 0} : *options.background_color;
+      Color color = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
       GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
     }
@@ -233,7 +233,7 @@ class GtkShellWebView final : public WebView {
               return {};
             },
             [&](const vc::BackgroundColor& c) -> Result<void> {
-              const Rgba colour = c.color.value_or(Rgba{255, 255, 255, 255});
+              const Color colour = c.color.value_or(Color{255, 255, 255, 255});
               const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
               webkit_web_view_set_background_color(view, &rgba);
               return {};

@@ -389,7 +389,7 @@ class Win32WebView final : public WebView {
     if (options.transparent || options.background_color) {
       ComPtr<ICoreWebView2Controller2> controller2;
       if (SUCCEEDED(controller_.As(&controller2))) {
-        const Rgba colour = options.transparent ? Rgba{0, 0, 0, 0} : *options.background_color;
+        const Color colour = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
       }
     }
@@ -485,7 +485,7 @@ class Win32WebView final : public WebView {
             [&](const vc::BackgroundColor& c) -> Result<void> {
               ComPtr<ICoreWebView2Controller2> controller2;
               if (FAILED(controller_.As(&controller2))) return WebView::apply(change);
-              const Rgba colour = c.color.value_or(Rgba{255, 255, 255, 255});
+              const Color colour = c.color.value_or(Color{255, 255, 255, 255});
               controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
               return {};
             },

@@ -17,7 +17,7 @@ namespace pellanova {
 namespace {
 
 using namespace platform;
-using platform::Theme;  // not the Windows headers' one
+using pellanova::Theme;  // not the Windows headers' one
 using platform::win32::ComPtr;
 namespace fake = testing::webview2;
 
@@ -29,7 +29,7 @@ struct QuietWindow final : WindowEvents {
   void destroyed() override {}
   void focus_changed(bool) override {}
   void scale_changed(double, PhysicalSize) override {}
-  void theme_changed(platform::Theme) override {}
+  void theme_changed(Theme) override {}
   void drag_drop(const DragDrop& event) override { drops.push_back(event); }
 };
 
@@ -124,7 +124,7 @@ TEST_F(WebView2Backend, EnvironmentControllerSettingsScriptsAndFilters) {
   WebViewOptions options = main_options();
   options.incognito = true;
   options.user_agent = "Agent/1";
-  options.background_color = Rgba{1, 2, 3, 255};
+  options.background_color = Color{1, 2, 3, 255};
   options.browser_extensions = true;
   options.fluent_overlay_scrollbars = true;
   auto view = create(options);
