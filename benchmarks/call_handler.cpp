@@ -6,6 +6,7 @@
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
 #include "runtime/shell.hpp"
+#include "tests/kit/fake_webview.hpp"
 
 namespace pellanova {
 namespace {
@@ -19,13 +20,7 @@ void handle(benchmark::State& state, const char* command, const char* page) {
   Plugin window{"window", {}, {}};
   window.add({"title", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("Pellanova"); }});
   (void)shell.register_plugin(std::move(window));
-  auto record = std::make_shared<WindowRecord>();
-  record->label = "main";
-  auto webview = std::make_shared<WebViewRecord>();
-  webview->label = "main";
-  webview->window_label = "main";
-  record->webviews.push_back(webview);
-  shell.add_window(record);
+  testing::add_fake_window(shell, "main", std::nullopt, {.record = false});
 
   std::size_t answers = 0;
   for (auto _ : state) {

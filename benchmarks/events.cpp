@@ -9,35 +9,14 @@
 
 #include "bridge/events.hpp"
 #include "runtime/shell.hpp"
+#include "tests/kit/fake_webview.hpp"
 
 namespace pellanova {
 namespace {
 
-// Takes scripts and drops them, keeping only their total size so the work is not optimised away.
-class SinkWebView : public platform::WebView {
- public:
-  Result<void> evaluate_script(platform::DocumentId, const std::string& script) override {
-    bytes += script.size();
-    return {};
-  }
-  Result<void> navigate(const std::string&) override { return {}; }
-  void set_theme(platform::Theme) override {}
-  platform::PhysicalPosition position() const override { return {}; }
-  platform::PhysicalSize size() const override { return {}; }
-  std::string url() const override { return {}; }
-  std::size_t bytes = 0;
-};
-
 struct Fixture {
-  Fixture() {
-    auto record = std::make_shared<WebViewRecord>();
-    record->label = "main";
-    record->window_label = "main";
-    record->native = std::make_unique<SinkWebView>();
-    record->documents.started({1, true, "https://app.example", "https://app.example/"});
-    webviews.push_back(record);
-  }
-  std::vector<std::shared_ptr<WebViewRecord>> webviews;
+  // The web view counts the scripts' bytes and drops them, so the work is not optimised away.
+  std::vector<std::shared_ptr<WebViewRecord>> webviews{testing::fake_webview_record("main", {.record = false})};
   EventHub hub{[this] { return webviews; }};
 };
 

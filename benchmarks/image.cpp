@@ -4,7 +4,6 @@
 // arrays are the cost; the goal is under 100 ms per call. The steps are measured alone as well.
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/null_webview.hpp"
 #include "bridge/arguments.hpp"
 #include "bridge/transport.hpp"
 #include "context/application_context.hpp"
@@ -13,6 +12,7 @@
 #include "runtime/shell.hpp"
 #include "support/json_fast.hpp"
 #include "support/json_text.hpp"
+#include "tests/kit/fake_webview.hpp"
 
 namespace pellanova {
 namespace {
@@ -31,29 +31,20 @@ std::string new_body() {
   return "{\"rgba\":" + support::byte_array_json(pixels()) + ",\"width\":1024,\"height\":1024}";
 }
 
-using bench::NullWebView;
-
 // The program's call handling on the headless platform with the image plugin and one web view "main".
 struct ImageShell {
   platform::headless::HeadlessPlatform platform;
   ApplicationContext context =
       make_application_context("https://app.pellanova.com/auth/login", "http://localhost:3000/auth/login");
   Shell shell{context, platform, kKey, ""};
-  std::shared_ptr<WebViewRecord> webview = std::make_shared<WebViewRecord>();
+  std::shared_ptr<WebViewRecord> webview;
 
   static inline const platform::DocumentInfo kPage{1, true, "https://app.pellanova.com",
                                                    "https://app.pellanova.com/auth/login"};
 
   ImageShell() {
     (void)shell.register_plugin(make_image_plugin());
-    auto window = std::make_shared<WindowRecord>();
-    window->label = "main";
-    webview->label = "main";
-    webview->window_label = "main";
-    webview->native = std::make_unique<NullWebView>();
-    webview->documents.started({kPage.id, true, kPage.origin, kPage.url});
-    window->webviews.push_back(webview);
-    shell.add_window(window);
+    webview = testing::add_fake_window(shell, "main", kPage, {.record = false});
   }
 
   static platform::SchemeRequest request(const char* encoded_command, const std::string& body) {

@@ -4,15 +4,13 @@
 
 #include <memory>
 
-#include "benchmarks/null_webview.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
 #include "runtime/shell.hpp"
+#include "tests/kit/fake_webview.hpp"
 
 namespace pellanova {
 namespace {
-
-using bench::NullWebView;
 
 platform::SchemeRequest title_request() {
   platform::SchemeRequest request;
@@ -28,9 +26,7 @@ platform::SchemeRequest title_request() {
 
 // The transport alone: reading the request, a command that answers at once, writing the response.
 void BM_HttpRouteReadAndAnswer(benchmark::State& state) {
-  auto webview = std::make_shared<WebViewRecord>();
-  webview->label = "main";
-  webview->native = std::make_unique<NullWebView>();
+  auto webview = testing::fake_webview_record("main", {.record = false}, std::nullopt);
   const platform::SchemeRequest prototype = title_request();
   CallSink sink = [](InvokeRequest request, Responder respond) {
     benchmark::DoNotOptimize(request);
@@ -66,14 +62,7 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
   Plugin app{"app", {}, {}};
   app.add({"version", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("0.1.0"); }});
   (void)shell.register_plugin(std::move(app));
-  auto window = std::make_shared<WindowRecord>();
-  window->label = "main";
-  auto webview = std::make_shared<WebViewRecord>();
-  webview->label = "main";
-  webview->window_label = "main";
-  webview->native = std::make_unique<NullWebView>();
-  window->webviews.push_back(webview);
-  shell.add_window(window);
+  testing::add_fake_window(shell, "main", std::nullopt, {.record = false});
 
   platform::SchemeRequest prototype = title_request();
   prototype.url = "ipc://localhost/plugin%3Aapp%7Cversion";

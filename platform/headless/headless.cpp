@@ -276,6 +276,7 @@ Result<void> HeadlessWindow::set_theme(Theme theme) {
 void HeadlessWindow::destroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  ++platform_.destroyed_windows_;
   visible_ = false;
   focused_ = false;
   if (webview_) webview_->gone_ = true;

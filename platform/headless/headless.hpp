@@ -248,6 +248,7 @@ class HeadlessPlatform final : public Platform {
   // What happened.
   HeadlessLoop& headless_loop() { return loop_; }
   std::size_t missing_runtime_dialogs() const { return missing_runtime_dialogs_; }
+  std::size_t destroyed_windows() const { return destroyed_windows_; }
   // Live (not destroyed) windows in creation order, and lookups by web view label / window title.
   std::vector<HeadlessWindow*> windows() const;
   HeadlessWebView* webview(const std::string& label) const;
@@ -294,6 +295,7 @@ class HeadlessPlatform final : public Platform {
   std::map<KnownFolder, std::optional<std::filesystem::path>> folder_overrides_;
   std::optional<std::string> fail_window_, fail_webview_;
   std::size_t missing_runtime_dialogs_ = 0;
+  std::size_t destroyed_windows_ = 0;
   std::vector<AboutDialog> about_dialogs_;
   std::vector<HeadlessWindow*> windows_;  // live windows; each removes itself when deleted
   std::int32_t next_cascade_ = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/channel.hpp"
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

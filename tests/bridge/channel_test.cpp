@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "bridge_fakes.hpp"
+#include "tests/kit/bridge_bench.hpp"
 
 namespace pellanova {
 namespace {
@@ -81,7 +81,7 @@ TEST(Channel, SendsFromOtherThreadsAndFailsForAGoneWebView) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(bench.page->scripts.empty());
-  bench.loop.drain();
+  bench.loop.run_until_idle();
   ASSERT_EQ(bench.page->scripts.size(), 100u);
   std::set<std::string> indexes;  // every index 0..99 exactly once
   for (const auto& script : bench.page->scripts) indexes.insert(script.substr(script.find("index: ")));

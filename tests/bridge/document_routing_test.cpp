@@ -11,7 +11,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 #include "bridge/transport.hpp"
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/events.hpp"
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {
@@ -171,14 +171,14 @@ TEST_F(EventPluginTest, WindowReportsBecomeBuiltInEvents) {
   }
   delivered();
   f.native_window().user_resize({1000, 750});
-  f.platform->set_system_theme(platform::Theme::Dark);
+  f.platform->set_system_theme(Theme::Dark);
   f.native_window().drag_drop({platform::DragDrop::Kind::Drop, {"/tmp/a"}, 10, 20});
   f.platform->run_until_idle();
   auto scripts = delivered();
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_NE(scripts[0].find("{event: 'shell://resize', payload: {\"width\":1000,\"height\":750}}"), std::string::npos);
   EXPECT_NE(scripts[1].find("{event: 'shell://theme-changed', payload: \"dark\"}"), std::string::npos);
-  EXPECT_EQ(f.page().theme(), platform::Theme::Dark);
+  EXPECT_EQ(f.page().theme(), Theme::Dark);
   EXPECT_NE(scripts[2].find("shell://drag-drop"), std::string::npos);
 }
 

@@ -8,29 +8,14 @@
 
 #include "runtime/shell.hpp"
 #include "tests/fixture/system_libraries.hpp"
+#include "tests/kit/fake_webview.hpp"
 
 namespace pellanova {
 namespace {
 
 using Kind = EventTarget::Kind;
 
-// A web view that keeps the scripts handed to it and can be made to refuse them.
-class RecordingWebView : public platform::WebView {
- public:
-  Result<void> evaluate_script(platform::DocumentId, const std::string& script) override {
-    if (gone) return failure("the web view is gone");
-    scripts.push_back(script);
-    return {};
-  }
-  Result<void> navigate(const std::string&) override { return {}; }
-  void set_theme(platform::Theme) override {}
-  platform::PhysicalPosition position() const override { return {}; }
-  platform::PhysicalSize size() const override { return {}; }
-  std::string url() const override { return {}; }
-
-  std::vector<std::string> scripts;
-  bool gone = false;
-};
+using testing::FakeWebView;
 
 // The ids and the payload of a delivery script.
 struct Delivered {
@@ -57,16 +42,9 @@ Delivered parse_delivery(const std::string& script) {
 class EventHubTest : public ::testing::Test {
  protected:
   static constexpr platform::DocumentId kPage = 1;  // each web view's one document
-  RecordingWebView& add_webview(const std::string& label) {
-    auto record = std::make_shared<WebViewRecord>();
-    record->label = label;
-    record->window_label = label;
-    record->documents.started({kPage, true, "https://app.example", "https://app.example/"});
-    auto native = std::make_unique<RecordingWebView>();
-    auto& view = *native;
-    record->native = std::move(native);
-    webviews.push_back(record);
-    return view;
+  FakeWebView& add_webview(const std::string& label) {
+    webviews.push_back(testing::fake_webview_record(label));
+    return testing::fake_webview(*webviews.back());
   }
   WebViewRecord& record(const std::string& label) {
     for (auto& webview : webviews) {
@@ -74,7 +52,7 @@ class EventHubTest : public ::testing::Test {
     }
     throw std::runtime_error("no web view " + label);
   }
-  RecordingWebView& view(const std::string& label) { return static_cast<RecordingWebView&>(*record(label).native); }
+  FakeWebView& view(const std::string& label) { return testing::fake_webview(record(label)); }
 
   std::uint32_t listen(const std::string& label, const std::string& event, const EventTarget& target,
                        std::uint32_t handler = 7) {
@@ -138,7 +116,7 @@ TEST_F(EventHubTest, IdsAreConsecutiveAndSharedAcrossWebViews) {
 }
 
 TEST_F(EventHubTest, ListenOnAGoneWebViewRecordsNothing) {
-  add_webview("main").gone = true;
+  add_webview("main").refuse = true;
   auto id = hub.listen(record("main"), kPage, "a", EventTarget::any(), 1);
   EXPECT_FALSE(id);
   EXPECT_TRUE(hub.listener_ids("main", "a").empty());
@@ -231,7 +209,7 @@ TEST_F(EventHubTest, DeliveryStopsAtTheFirstWebViewThatRefuses) {
   add_webview("last");
   for (const char* label : {"first", "broken", "last"}) listen(label, "x", EventTarget::any());
   deliveries("first"), deliveries("broken"), deliveries("last");
-  view("broken").gone = true;
+  view("broken").refuse = true;
 
   EXPECT_FALSE(hub.emit("x", 1));
   EXPECT_EQ(deliveries("first").size(), 1u);
@@ -340,8 +318,8 @@ TEST_F(EventHubTest, BuiltInPayloads) {
       {[&] { hub.window_focus_changed("main", false); }, "shell://blur", "null", 1},
       {[&] { hub.window_scale_changed("main", 1.25, {1000, 750}); }, "shell://scale-change",
        R"({"scaleFactor":1.25,"size":{"width":1000,"height":750}})", 1},
-      {[&] { hub.window_theme_changed("main", platform::Theme::Dark); }, "shell://theme-changed", R"("dark")", 1},
-      {[&] { hub.window_theme_changed("main", platform::Theme::Light); }, "shell://theme-changed", R"("light")", 1},
+      {[&] { hub.window_theme_changed("main", Theme::Dark); }, "shell://theme-changed", R"("dark")", 1},
+      {[&] { hub.window_theme_changed("main", Theme::Light); }, "shell://theme-changed", R"("light")", 1},
       {[&] { hub.window_drag_drop("main", DragDrop{DragDrop::Kind::Enter, {"/a b", "/c"}, 1.5, 2}); },
        "shell://drag-enter", R"({"paths":["/a b","/c"],"position":{"x":1.5,"y":2.0}})", 2},
       {[&] { hub.window_drag_drop("main", DragDrop{DragDrop::Kind::Over, {"/ignored"}, 3, 4}); },

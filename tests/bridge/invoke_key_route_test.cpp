@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "bridge/answer_script.hpp"
 #include "bridge/events.hpp"
-#include "bridge_fakes.hpp"
+#include "tests/kit/bridge_bench.hpp"
 
 namespace pellanova {
 namespace {
@@ -324,7 +324,7 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
   serve_message(bench.channels, bench.webview, message("a"), bench.source(), bench.sink);
   std::thread([&] { bench.calls[0].respond(InvokeResponse::ok(Json(1))); }).join();
   EXPECT_TRUE(scripts.empty());
-  bench.loop.drain();
+  bench.loop.run_until_idle();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(11, 1)");
 }

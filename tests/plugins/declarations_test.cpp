@@ -13,7 +13,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
 #include "plugins/unanswered.hpp"
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "bridge/transport.hpp"
-#include "tests/plugins/plugin_fixture.hpp"
+#include "tests/kit/plugin_fixture.hpp"
 
-namespace pellanova::testing_plugins {
+namespace pellanova::testing {
 namespace {
 
 class ImagePluginTest : public PluginTest {
@@ -184,4 +184,4 @@ TEST(PostedRecordBytes, OnlyTheCommandsThatTakeBytesGetThem) {
 }
 
 }  // namespace
-}  // namespace pellanova::testing_plugins
+}  // namespace pellanova::testing

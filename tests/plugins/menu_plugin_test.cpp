@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

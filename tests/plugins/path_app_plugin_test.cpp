@@ -1,9 +1,9 @@
 #include "plugins/app_plugin.hpp"
 #include "plugins/image_plugin.hpp"
 #include "plugins/path_plugin.hpp"
-#include "tests/plugins/plugin_fixture.hpp"
+#include "tests/kit/plugin_fixture.hpp"
 
-namespace pellanova::testing_plugins {
+namespace pellanova::testing {
 namespace {
 
 using platform::headless::Flavor;
@@ -139,4 +139,4 @@ TEST_F(AppPluginTest, AnswersTheApplicationsFacts) {
 }
 
 }  // namespace
-}  // namespace pellanova::testing_plugins
+}  // namespace pellanova::testing

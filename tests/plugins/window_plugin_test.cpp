@@ -1,9 +1,9 @@
 #include "plugins/window_plugin.hpp"
 
 #include "plugins/webview_plugin.hpp"
-#include "tests/plugins/plugin_fixture.hpp"
+#include "tests/kit/plugin_fixture.hpp"
 
-namespace pellanova::testing_plugins {
+namespace pellanova::testing {
 namespace {
 
 using platform::Monitor;
@@ -49,9 +49,7 @@ TEST_F(WindowPluginTest, ReadsTheCallingWindowAt120Dpi) {
 
 TEST_F(WindowPluginTest, SelectsWindowsByLabel) {
   add_window("main");
-  platform::WindowAttributes other;
-  other.title = "Other";
-  add_window("other", other);
+  add_window("other", {{"title", "Other"}});
   EXPECT_EQ(call(window, "title", Json::object()), ok("Pellanova"));
   EXPECT_EQ(call(window, "title", {{"label", ""}}), ok("Pellanova"));
   EXPECT_EQ(call(window, "title", {{"label", nullptr}}), ok("Pellanova"));
@@ -103,9 +101,7 @@ TEST_F(WindowPluginTest, MonitorsKeepTheirMemberOrderAndPointsFindThem) {
 
 TEST_F(WindowPluginTest, ToggleMaximizeOnlyForResizableWindows) {
   add_window("main");
-  platform::WindowAttributes fixed;
-  fixed.resizable = false;
-  add_window("fixed", fixed);
+  add_window("fixed", {{"resizable", false}});
   EXPECT_EQ(call(window, "internal_toggle_maximize"), ok(nullptr));
   EXPECT_EQ(call(window, "is_maximized"), ok(true));
   EXPECT_EQ(call(window, "internal_toggle_maximize", {{"label", "main"}}), ok(nullptr));
@@ -125,7 +121,8 @@ TEST_F(WindowPluginTest, CommandsTheGrantRefusesStillWork) {
   EXPECT_EQ(call(window, "maximize"), ok(nullptr));
   EXPECT_EQ(call(window, "is_maximized"), ok(true));
   EXPECT_EQ(call(window, "close"), ok(nullptr));
-  EXPECT_EQ(sink_of("main").close_requests, 1);
+  EXPECT_EQ(platform.destroyed_windows(), 1u);
+  add_window("main");  // the closed window is gone; the calls below need one
   EXPECT_EQ(call(window, "set_title"),
             error("invalid args `value` for command `set_title`: command set_title missing required key value"));
   EXPECT_EQ(call(window, "set_resizable", Json::object()),
@@ -171,4 +168,4 @@ TEST_F(WindowPluginTest, WebviewsByLabel) {
 }
 
 }  // namespace
-}  // namespace pellanova::testing_plugins
+}  // namespace pellanova::testing

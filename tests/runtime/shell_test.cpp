@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

@@ -16,7 +16,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 #include "support/task_pool.hpp"
-#include "tests/fixture/shell_fixture.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {

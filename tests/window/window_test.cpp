@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/events.hpp"
-#include "tests/fixture/shell_fixture.hpp"
 #include "tests/fixture/system_libraries.hpp"
+#include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {
@@ -160,21 +160,21 @@ TEST(WindowRules, BrowserArguments) {
 }
 
 TEST(WindowRules, ThemeFollowsTheSystemUnlessTheEntryFixesIt) {
-  ShellFixture f({.adjust_platform = [](HeadlessPlatform& p) { p.set_system_theme(platform::Theme::Dark); }});
-  EXPECT_EQ(f.native_window().theme(), platform::Theme::Dark);
-  EXPECT_EQ(f.page().options().theme, platform::Theme::Dark);
+  ShellFixture f({.adjust_platform = [](HeadlessPlatform& p) { p.set_system_theme(Theme::Dark); }});
+  EXPECT_EQ(f.native_window().theme(), Theme::Dark);
+  EXPECT_EQ(f.page().options().theme, Theme::Dark);
 
   WindowEntry fixed = entry_labelled(f, "fixed");
   fixed.theme = Theme::Light;
   ASSERT_TRUE(create_window(f.shell, fixed));
-  EXPECT_EQ(f.native_window("fixed").theme(), platform::Theme::Light);
+  EXPECT_EQ(f.native_window("fixed").theme(), Theme::Light);
 
-  f.platform->set_system_theme(platform::Theme::Light);
-  EXPECT_EQ(f.native_window().theme(), platform::Theme::Light);
-  EXPECT_EQ(f.page().theme(), platform::Theme::Light);
-  f.platform->set_system_theme(platform::Theme::Dark);
-  EXPECT_EQ(f.native_window("fixed").theme(), platform::Theme::Light);
-  EXPECT_EQ(f.page("fixed").theme(), platform::Theme::Light);
+  f.platform->set_system_theme(Theme::Light);
+  EXPECT_EQ(f.native_window().theme(), Theme::Light);
+  EXPECT_EQ(f.page().theme(), Theme::Light);
+  f.platform->set_system_theme(Theme::Dark);
+  EXPECT_EQ(f.native_window("fixed").theme(), Theme::Light);
+  EXPECT_EQ(f.page("fixed").theme(), Theme::Light);
 }
 
 TEST(WindowEvents, ClosingTheLastWindowEndsTheLoopWithZero) {
