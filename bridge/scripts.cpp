@@ -63,7 +63,8 @@ std::string render_invoke_initialization_script(const std::string& os_name, cons
                           {"fetch_channel_data_command", json_string(kChannelFetchCommand)},
                           {"ipc_base", json_string(ipc_base)},
                           {"byte_array_members", byte_array_members_json()},
-                          {"bytes_json_type", json_string(kBytesJsonType)}});
+                          {"bytes_json_type", json_string(kBytesJsonType)},
+                          {"reply_route_limit", std::to_string(kReplyRouteLimit)}});
 }
 
 std::vector<std::string> bridge_scripts(Shell& shell, const std::string& window_label,

@@ -477,7 +477,48 @@ struct MessageResponder {
   }
 };
 
+// Answers a reply-route call in its reply, or, for a large or byte answer, as a channel message that
+// the page fetches over the HTTP route (when that route works for the page).
+struct ReplyResponder {
+  ChannelStore* channels;
+  PageAddress webview;
+  std::uint32_t callback;
+  bool channel_allowed;
+  platform::MessageReplier reply;
+
+  void operator()(InvokeResponse answer) {
+    if (auto* failed = std::get_if<InvokeResponse::Failure>(&answer.outcome)) {
+      return reply("e" + support::json_text(failed->value));
+    }
+    std::optional<ChannelBody> body;
+    if (auto* json = std::get_if<InvokeResponse::JsonText>(&answer.outcome)) {
+      if (!channel_allowed || json->text.size() <= kReplyRouteLimit) return reply("o" + json->text);
+      body = JsonText{std::move(json->text)};
+    } else {
+      auto& bytes = std::get<Bytes>(answer.outcome);
+      if (!channel_allowed) return reply("o" + support::byte_array_json(bytes));
+      body = std::move(bytes);
+    }
+    auto sent = send_one_shot(*channels, webview, callback, std::move(*body));
+    reply(sent ? std::string("d") : "e" + support::json_text(Json(sent.error())));
+  }
+};
+
 }  // namespace
+
+void serve_call(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
+                const platform::DocumentInfo& source, platform::MessageReplier reply, const CallSink& sink) {
+  if (!webview || !webview->native || !webview->documents.alive(source.id)) return;
+  auto message = read_posted_message(text);
+  if (!message) return reply("e" + support::json_text(Json(message.error())));
+  InvokeRequest& request = message->request;
+  request.page_url = source.origin;
+  request.webview_label = webview->label;
+  request.document = source.id;
+  bool allowed = request.command != kChannelFetchCommand && !message->custom_protocol_ipc_blocked;
+  ReplyResponder responder{&channels, PageAddress{webview, source.id}, request.callback, allowed, std::move(reply)};
+  sink(std::move(request), std::move(responder));
+}
 
 void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
                    const platform::DocumentInfo& source, const CallSink& sink) {
@@ -522,6 +563,11 @@ void handle_scheme_request(Shell& shell, const std::string& webview_label, platf
     return respond(std::move(missing));
   }
   serve_http(shell.webview(webview_label), std::move(request), std::move(respond), call_sink(shell));
+}
+
+void handle_posted_call(Shell& shell, const std::string& webview_label, std::string_view text,
+                        const platform::DocumentInfo& source, platform::MessageReplier reply) {
+  serve_call(shell.channels(), shell.webview(webview_label), text, source, std::move(reply), call_sink(shell));
 }
 
 void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,

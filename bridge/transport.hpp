@@ -60,16 +60,27 @@ struct PostedMessage {
 };
 Result<PostedMessage> read_posted_message(std::string_view text);
 
+// The reply route (where the backend offers it): a message record posted with a reply, answered by a
+// reply text that the calling document's bridge reads: "o" and JSON text (the answer), "e" and JSON text
+// (the error), or "d" when the answer is delivered another way (a large or byte answer, parked and
+// fetched over the HTTP route as a channel message is). Calls whose JSON text is up to this size take
+// the route, and answers up to this size travel in the reply.
+inline constexpr std::size_t kReplyRouteLimit = 64 * 1024;
+
 // The route logic without the shell's tables. `webview` is null when the receiving web view is gone.
 void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest request,
                 platform::SchemeResponder respond, const CallSink& sink);
 void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
                    const platform::DocumentInfo& source, const CallSink& sink);
+void serve_call(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
+                const platform::DocumentInfo& source, platform::MessageReplier reply, const CallSink& sink);
 
 // Entry points for a web view's scheme requests and posted messages (main thread).
 void handle_scheme_request(Shell& shell, const std::string& webview_label, platform::SchemeRequest request,
                            platform::SchemeResponder respond);
 void handle_posted_message(Shell& shell, const std::string& webview_label, std::string text,
                            const platform::DocumentInfo& source);
+void handle_posted_call(Shell& shell, const std::string& webview_label, std::string_view text,
+                        const platform::DocumentInfo& source, platform::MessageReplier reply);
 
 }  // namespace pellanova

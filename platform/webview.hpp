@@ -50,6 +50,11 @@ struct SchemeResponse {
 // error (the page's fetch rejects); the portable code holds a responder to keep a request open.
 using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
 
+// Answers a call of the reply route once, with text that reaches the posting document only (its bridge,
+// which posted with a function of its own). May be called later and from any thread. Released without
+// being called, the route fails for that call (the page's bridge sends it again another way).
+using MessageReplier = std::move_only_function<void(std::string)>;
+
 struct WebViewOptions {
   std::string label;
   std::string url;  // first page
@@ -86,6 +91,13 @@ class WebViewEvents {
   // Text posted through window.ipc.postMessage, with the posting document as the engine knows it
   // (never as the page describes itself).
   virtual void message(std::string text, const DocumentInfo& source) = 0;
+  // Text posted with a reply (window.ipc.call, where the backend offers that route), with the posting
+  // document as for `message`. By default the route fails (the replier is released).
+  virtual void message_with_reply(std::string text, const DocumentInfo& source, MessageReplier reply) {
+    (void)text;
+    (void)source;
+    (void)reply;
+  }
   // A new document started loading (navigation committed) at this URL.
   virtual void page_load_started(const std::string& url) = 0;
   virtual void page_load_finished(const std::string& url) = 0;

@@ -91,6 +91,10 @@ class WebViewSink final : public platform::WebViewEvents {
   void message(std::string text, const platform::DocumentInfo& source) override {
     handle_posted_message(shell_, label_, std::move(text), source);
   }
+  void message_with_reply(std::string text, const platform::DocumentInfo& source,
+                          platform::MessageReplier reply) override {
+    handle_posted_call(shell_, label_, text, source, std::move(reply));
+  }
   void page_load_started(const std::string&) override {}
   void page_load_finished(const std::string&) override {}
   void close_requested_by_page() override {

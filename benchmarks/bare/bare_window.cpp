@@ -1,6 +1,7 @@
 // The bare program the shell's start-up and memory are measured against: a GTK window with a WebKitGTK
 // web view, one custom scheme that echoes (registered and answered as the shell's "ipc" scheme is), one
-// document-start script, and no shell logic at all.
+// script message handler with a reply ("echo": the page's window.webkit.messageHandlers.echo.postMessage
+// resolves with the posted value), one document-start script, and no shell logic at all.
 // Usage: bench_bare_window <first page URL>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -49,6 +50,12 @@ void echo(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
 }
 
+// The reply route's echo: the posted value is the reply.
+gboolean echo_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(echo_reply), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Pellanova");

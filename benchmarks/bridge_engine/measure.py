@@ -7,7 +7,8 @@
 The shell's page makes 2,000 sequential `invoke` calls of a small command (after 200 to warm up), then
 receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then fetched), and sends 8 MiB
 in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
-requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic.
+requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic, and the
+small calls also to its script message handler with a reply, which echoes them (the engine's reply route).
 Medians over --runs runs of each, the two programs alternating.
 """
 import argparse
@@ -43,6 +44,7 @@ def main():
     args = parser.parse_args()
     h = harness.Harness(os.path.dirname(os.path.abspath(__file__)), args.shell, args.port)
     results = {"bare": [], "shell": []}
+    print("load average before:", os.getloadavg())
     try:
         h.start()
         for _ in range(args.runs):
@@ -57,19 +59,28 @@ def main():
     def rate(name):
         return statistics.median(r["calls"] / r["small"] for r in results[name])
 
-    print("small calls per second: bare %.0f, shell %.0f, time ratio %.2f" %
-          (rate("bare"), rate("shell"), rate("bare") / rate("shell")))
+    reply = statistics.median(r["calls"] / r["replySmall"] for r in results["bare"])
+    print("small calls per second: bare scheme %.0f, bare reply route %.0f, shell %.0f, time ratio %.2f "
+          "(to the bare reply route)" % (rate("bare"), reply, rate("shell"), reply / rate("shell")))
+    http = statistics.median(r["calls"] / r["smallHttp"] for r in results["shell"])
+    print("  shell over the HTTP route %.0f per second, time ratio %.2f (to the bare scheme)" %
+          (http, rate("bare") / http))
     raw = {name: statistics.median(r["calls"] / r["raw"] for r in results[name]) for name in results}
     print("plain GET per second:   bare %.0f, shell %.0f, time ratio %.2f (no page-side sender)" %
           (raw["bare"], raw["shell"], raw["bare"] / raw["shell"]))
     par = {name: statistics.median(10000 / r["parallel"] for r in results[name]) for name in results}
-    print("64 calls in flight:     bare %.0f, shell %.0f per second, time ratio %.2f" %
-          (par["bare"], par["shell"], par["bare"] / par["shell"]))
+    reply_par = statistics.median(10000 / r["replyParallel"] for r in results["bare"])
+    print("64 calls in flight:     bare scheme %.0f, bare reply route %.0f, shell %.0f per second, time ratio %.2f "
+          "(to the bare reply route)" % (par["bare"], reply_par, par["shell"], reply_par / par["shell"]))
+    par_http = statistics.median(10000 / r["parallelHttp"] for r in results["shell"])
+    print("  shell over the HTTP route %.0f per second, time ratio %.2f (to the bare scheme)" %
+          (par_http, par["bare"] / par_http))
     for key, what in (("answer", "8 MiB byte answer"), ("channel", "8 MiB channel message"),
                       ("request", "8 MiB request")):
         print("%-22s  bare %.1f ms, shell %.1f ms, time ratio %.2f" %
               (what + ":", median("bare", key) * 1000, median("shell", key) * 1000,
                median("shell", key) / median("bare", key)))
+    print("load average after:", os.getloadavg())
     print("runs:", results)
 
 if __name__ == "__main__":

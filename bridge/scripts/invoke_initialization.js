@@ -9,6 +9,7 @@
   // Commands whose named top-level members the native side takes as bytes.
   const byteArrayMembers = __TEMPLATE_byte_array_members__;
   const bytesJsonType = __TEMPLATE_bytes_json_type__;
+  const contentTypeJson = 'application/json';
 
   // Everything a call touches is captured now, before any script of the document runs, so that page code
   // that later replaces a global or a prototype member never sees a call's headers or record.
@@ -53,10 +54,17 @@
   const stringSlice = uncurry(String.prototype.slice);
   const ipc = window.ipc;
   const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
+  const ipcCall = ipc && ipc.call ? uncurry(ipc.call) : null;
+  const parse = JSON.parse;
+  const resolved = Promise.resolve();
   const internals = window.__SHELL_INTERNALS__;
 
   // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
   let customProtocolIpcBlocked = false;
+  // Set once the reply route failed; later calls of this document take the other routes.
+  let replyRouteBlocked = false;
+  // Calls whose JSON text is at most this long take the reply route where the backend offers it.
+  const replyRouteLimit = __TEMPLATE_reply_route_limit__;
 
   function isMap(value) {
     try { mapSize(value); return true; } catch (_) { return false; }
@@ -152,19 +160,53 @@
   })();
   if (ipcPost) ipcPost(ipc, '__SHELL_DOCUMENT__:' + documentToken);
 
-  function sendOverCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message;
-    let body;
-    let contentType;
+  // The call's body for the HTTP route: [content type, body].
+  function httpBody(cmd, payload) {
     if (isArrayBuffer(payload) || isView(payload) || isArray(payload)) {
-      contentType = 'application/octet-stream';
-      body = isArray(payload) ? new NativeUint8Array(payload) : payload;
-    } else if ((body = bytesBody(cmd, payload)) !== null) {
-      contentType = bytesJsonType;
-    } else {
-      contentType = 'application/json';
-      body = toJson(payload);
+      return ['application/octet-stream', isArray(payload) ? new NativeUint8Array(payload) : payload];
     }
+    const bytes = bytesBody(cmd, payload);
+    return bytes !== null ? [bytesJsonType, bytes] : [contentTypeJson, toJson(payload)];
+  }
+
+  // The message record's JSON text, the payload given as its JSON text (none: a record without one).
+  function recordText(message, payloadText) {
+    const record = create(null);
+    record.cmd = message.cmd;
+    record.callback = message.callback;
+    record.error = message.error;
+    const options = assign(create(null), message.options);
+    options.customProtocolIpcBlocked = customProtocolIpcBlocked;
+    record.options = options;
+    record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
+    const text = stringify(record);
+    if (payloadText === undefined) return text;
+    return stringSlice(text, 0, text.length - 1) + ',"payload":' + payloadText + '}';
+  }
+
+  // A call with a small JSON body and no headers of its own goes over the reply route; the answer comes
+  // in the reply, or (large or bytes) as a channel message. If the route fails, the call is sent again
+  // the other way, as a failed HTTP call is.
+  function sendOverReplyRoute(message, payloadText) {
+    const { callback, error } = message;
+    ipcCall(ipc, recordText(message, payloadText), (reply) => {
+      if (reply === null) {
+        console.warn('IPC reply route failed, the shell will now use the other routes instead');
+        replyRouteBlocked = true;
+        sendMessage(message, [contentTypeJson, payloadText]);
+        return;
+      }
+      const kind = reply[0];
+      if (kind === 'd') return;
+      const data = parse(stringSlice(reply, 1));
+      then(resolved, () => internals.runCallback(kind === 'o' ? callback : error, data));
+    });
+  }
+
+  function sendOverCustomProtocol(message, typedBody) {
+    const { cmd, callback, error, options } = message;
+    const contentType = typedBody[0];
+    const body = typedBody[1];
     const headers = create(null);
     if (options && options.headers) {
       headersForEach(new NativeHeaders(options.headers), (value, name) => {
@@ -195,29 +237,30 @@
     then(answered, (deliver) => deliver(), (reason) => {
       console.warn('IPC custom protocol failed, the shell will now use the message channel instead', reason);
       customProtocolIpcBlocked = true;
-      sendMessage(message);
+      sendMessage(message, typedBody);
     });
   }
 
   function sendOverMessageChannel(message) {
-    const record = create(null);
-    record.cmd = message.cmd;
-    record.callback = message.callback;
-    record.error = message.error;
-    const options = assign(create(null), message.options);
-    options.customProtocolIpcBlocked = customProtocolIpcBlocked;
-    record.options = options;
-    record.payload = message.payload;
-    record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
-    ipcPost(ipc, toJson(record));
+    // A payload without JSON text (undefined, a function) leaves the record without one, as before.
+    ipcPost(ipc, recordText(message, toJson(message.payload)));
   }
 
-  function sendMessage(message) {
+  // `typedBody` is the HTTP route's [content type, body] when already made.
+  function sendMessage(message, typedBody) {
+    if (ipcCall !== null && !replyRouteBlocked && typedBody === undefined &&
+        !(message.options && message.options.headers)) {
+      typedBody = httpBody(message.cmd, message.payload);
+      const body = typedBody[1];
+      if (typedBody[0] === contentTypeJson && body !== undefined && body.length <= replyRouteLimit) {
+        return sendOverReplyRoute(message, body);
+      }
+    }
     if (customProtocolIpcBlocked) sendOverMessageChannel(message);
-    else sendOverCustomProtocol(message);
+    else sendOverCustomProtocol(message, typedBody || httpBody(message.cmd, message.payload));
   }
 
   void osName;
   void fetchChannelDataCommand;
-  Object.defineProperty(internals, 'postMessage', { value: sendMessage });
+  Object.defineProperty(internals, 'postMessage', { value: (message) => sendMessage(message) });
 })();

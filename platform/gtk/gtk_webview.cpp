@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,40 @@ class Responder {
     });
   }
   std::unique_ptr<PendingRequest> pending_;
+};
+
+// The replier of a call of the reply route: replies on the main loop whatever thread calls it; released
+// without a reply, it replies "failed" (the page's bridge sends the call another way).
+class Replier {
+ public:
+  Replier(WebKitUserMessage* message, EventLoop* loop)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref), loop_(loop) {}
+  Replier(Replier&&) = default;
+  Replier& operator=(Replier&&) = default;
+  ~Replier() {
+    if (message_) send("failed", nullptr);
+  }
+  void operator()(std::string text) {
+    if (!message_) return;
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    // Floating until the reply message takes it.
+    send("reply", g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)));
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  void send(const char* name, GVariant* parameters) {
+    WebKitUserMessage* reply = webkit_user_message_new(name, parameters);
+    g_object_ref_sink(reply);
+    loop_->post([message = std::move(message_), reply]() {
+      webkit_user_message_send_reply(message.get(), reply);
+      g_object_unref(reply);
+    });
+  }
+  std::unique_ptr<WebKitUserMessage, void (*)(gpointer)> message_;
+  EventLoop* loop_;
 };
 
 class GtkShellWebView;
@@ -314,16 +349,23 @@ class GtkShellWebView final : public WebView {
       g_variant_get(parameters, "(t)", &id);
       if (self->documents_.erase(id) == 0) return TRUE;
       guarded("a document", [&] { self->events_.document_gone(id); });
-    } else if (kind == "message" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbsss)"))) {
+    } else if ((kind == "message" || kind == "call") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbsss)"))) {
       guint64 id = 0;
       gboolean top_level = FALSE;
       const char* origin = nullptr;
       const char* url = nullptr;
       const char* text = nullptr;
       g_variant_get(parameters, "(tb&s&s&s)", &id, &top_level, &origin, &url, &text);
+      // A call of a document that is gone fails when its replier is released here.
+      std::optional<Replier> replier;
+      if (kind == "call") replier.emplace(message, &self->platform_.loop());
       if (!self->documents_.contains(id)) return TRUE;
       DocumentInfo source{id, top_level != FALSE, origin, url};
-      guarded("a posted message", [&] { self->events_.message(text, source); });
+      if (replier) {
+        guarded("a posted call", [&] { self->events_.message_with_reply(text, source, std::move(*replier)); });
+      } else {
+        guarded("a posted message", [&] { self->events_.message(text, source); });
+      }
     } else {
       return FALSE;
     }

@@ -329,6 +329,64 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
   EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(11, 1)");
 }
 
+// The reply route: small answers in the reply, large and byte answers as a parked channel message
+// (unless the page's HTTP route failed), a route failure when the call cannot be served.
+TEST(ReplyRoute, AnswersInTheReplyOrByChannel) {
+  BridgeBench bench;
+  auto& scripts = bench.page->scripts;
+  std::vector<std::string> replies;
+  auto replier = [&replies] { return [&replies](std::string text) { replies.push_back(std::move(text)); }; };
+
+  serve_call(bench.channels, bench.webview, "not json", bench.source(), replier(), bench.sink);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].starts_with("e\"[json.exception.parse_error")) << replies[0];
+  EXPECT_TRUE(bench.calls.empty());
+  replies.clear();
+
+  const std::string big(kReplyRouteLimit, 'z');
+  struct Case {
+    bool blocked;
+    InvokeResponse answer;
+    std::string reply;  // "d": delivered by a channel message script
+  };
+  std::vector<Case> cases = {
+      {false, InvokeResponse::error("nope"), "e\"nope\""},
+      {false, InvokeResponse::ok(Json::parse(R"({"__proto__":1})")), R"(o{"__proto__":1})"},
+      {false, InvokeResponse::ok(Json::array({big.substr(4)})), "o[\"" + big.substr(4) + "\"]"},
+      {false, InvokeResponse::ok(Json::array({big})), "d"},
+      {true, InvokeResponse::ok(Json::array({big})), "o[\"" + big + "\"]"},
+      {false, InvokeResponse::ok_bytes({1, 2}), "d"},
+      {true, InvokeResponse::ok_bytes({1, 2}), "o[1,2]"},
+  };
+  for (auto& c : cases) {
+    serve_call(bench.channels, bench.webview, message("a", c.blocked), bench.source(), replier(), bench.sink);
+    ASSERT_EQ(bench.calls.size(), 1u);
+    EXPECT_EQ(bench.calls[0].request.page_url, "https://app.example");
+    EXPECT_EQ(bench.calls[0].request.document, BridgeBench::kPage);
+    bench.calls[0].respond(std::move(c.answer));
+    bench.calls.clear();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], c.reply);
+    replies.clear();
+    // A channel message's script (small bytes inline, else a fetch of the parked answer) is the only one.
+    EXPECT_EQ(scripts.size(), c.reply == "d" ? 1u : 0u);
+    if (!scripts.empty()) {
+      EXPECT_NE(scripts[0].find("runCallback(11, "), std::string::npos) << scripts[0];
+    }
+    scripts.clear();
+  }
+
+  // Unserved calls release their replier unanswered (the page then sends them another way).
+  bool released = false;
+  auto watched = [&released, guard = std::shared_ptr<void>(nullptr, [&released](void*) { released = true; })](
+                     std::string) {};
+  serve_call(bench.channels, bench.webview, message("a"), {7, false, "https://app.example", ""}, std::move(watched),
+             bench.sink);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(bench.calls.empty());
+  EXPECT_TRUE(replies.empty());
+}
+
 TEST(MessageRoute, GoneWebViewDropsTheMessage) {
   BridgeBench bench;
   serve_message(bench.channels, nullptr, message("a"), bench.source("https://app.example/"), bench.sink);

@@ -5,13 +5,19 @@
 // in one addressed document only.
 //
 // Messages to the web view (WebKitUserMessage): "document-started" (t document, b top-level, s origin,
-// s url), "document-gone" (t document), "message" (t document, b top-level, s origin, s url, s text).
+// s url), "document-gone" (t document), "message" (t document, b top-level, s origin, s url, s text), and
+// "call" (the same fields as "message"), sent with a reply: "reply" (ay text) or "failed".
 // From the web view: "evaluate" (t document, s script), run only while that document is its frame's
 // current one. Document ids are random 64-bit numbers, never 0.
+//
+// window.ipc.call(text, onReply) is the reply route: the text goes to the web view as "call", and the
+// reply's text is handed to onReply in the posting document (null when the route failed); if the
+// document is gone by then, the reply is dropped.
 #include <sys/random.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -97,6 +103,57 @@ void post_message(const char* text, Poster* poster) {
                      origin_of(frame).c_str(), uri_of(frame).c_str(), text));
 }
 
+// A call of the reply route waiting for its reply.
+struct PendingCall {
+  guint64 frame;
+  guint64 document;
+  JSCValue* on_reply;  // owned
+};
+
+// Hands the reply (or null) to the caller's onReply if its document is still its frame's current one.
+void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  auto found = frames.find(call->frame);
+  if (found != frames.end() && found->second.document == call->document) {
+    JSCContext* context = jsc_value_get_context(call->on_reply);
+    GVariant* parameters = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
+    JSCValue* argument = nullptr;
+    if (g_strcmp0(reply != nullptr ? webkit_user_message_get_name(reply) : nullptr, "reply") == 0 &&
+        parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
+      GVariant* text = g_variant_get_child_value(parameters, 0);
+      GBytes* bytes = g_variant_get_data_as_bytes(text);
+      argument = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      g_variant_unref(text);
+    } else {
+      argument = jsc_value_new_null(context);
+    }
+    JSCValue* returned = jsc_value_function_call(call->on_reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+    if (returned != nullptr) g_object_unref(returned);
+    g_object_unref(argument);
+  }
+  if (reply != nullptr) g_object_unref(reply);
+  g_object_unref(call->on_reply);
+}
+
+// window.ipc.call of one document.
+void call(const char* text, JSCValue* on_reply, Poster* poster) {
+  auto found = frames.find(poster->frame);
+  if (text == nullptr || on_reply == nullptr || !jsc_value_is_function(on_reply) || found == frames.end() ||
+      found->second.document != poster->document) {
+    return;
+  }
+  WebKitFrame* frame = found->second.frame;
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, found->second.page);
+  if (page == nullptr) return;
+  WebKitUserMessage* message = webkit_user_message_new(
+      "call", g_variant_new("(tbsss)", poster->document, gboolean(webkit_frame_is_main_frame(frame)),
+                            origin_of(frame).c_str(), uri_of(frame).c_str(), text));
+  auto* pending = new PendingCall{poster->frame, poster->document, JSC_VALUE(g_object_ref(on_reply))};
+  webkit_web_page_send_message_to_view(page, message, nullptr, call_replied, pending);
+}
+
 void define_ipc(WebKitFrame* frame, guint64 frame_id, guint64 document) {
   JSCContext* context = webkit_frame_get_js_context(frame);
   if (context == nullptr) return;
@@ -104,10 +161,14 @@ void define_ipc(WebKitFrame* frame, guint64 frame_id, guint64 document) {
                                               new Poster{frame_id, document},
                                               [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE, 1,
                                               G_TYPE_STRING);
+  JSCValue* call_function = jsc_value_new_function(context, "call", G_CALLBACK(call), new Poster{frame_id, document},
+                                                   [](gpointer p) { delete static_cast<Poster*>(p); }, G_TYPE_NONE,
+                                                   2, G_TYPE_STRING, JSC_TYPE_VALUE);
   JSCValue* ipc = jsc_value_new_object(context, nullptr, nullptr);
   // Read-only, not enumerable, not configurable; the object itself is frozen (no page script has run yet,
   // so Object.freeze is the engine's own).
   jsc_value_object_define_property_data(ipc, "postMessage", JSC_VALUE_PROPERTY_ENUMERABLE, function);
+  jsc_value_object_define_property_data(ipc, "call", JSC_VALUE_PROPERTY_ENUMERABLE, call_function);
   JSCValue* freeze = jsc_context_evaluate(context, "Object.freeze", -1);
   if (freeze != nullptr && jsc_value_is_function(freeze)) {
     JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, ipc, G_TYPE_NONE);
@@ -118,6 +179,7 @@ void define_ipc(WebKitFrame* frame, guint64 frame_id, guint64 document) {
   g_object_unref(global);
   if (freeze != nullptr) g_object_unref(freeze);
   g_object_unref(ipc);
+  g_object_unref(call_function);
   g_object_unref(function);
   g_object_unref(context);
 }
