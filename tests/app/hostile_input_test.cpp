@@ -9,16 +9,19 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bridge/channel.hpp"
+#include "bridge/transport.hpp"
 #include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
 namespace {
 
 using testing::ShellFixture;
+using namespace std::literals;
 
 // Every member name some command reads, at the top level or inside an option object.
 const char* const kKeys[] = {
@@ -60,7 +63,7 @@ std::vector<Json> hostile_scalars() {
       "NaN",
       "-1",
       "Infinity",
-      std::string("main\0hidden", 11),
+      std::string("main\0hidden"sv),
       std::string(1 << 14, 'x'),
   };
 }
@@ -239,12 +242,17 @@ TEST(HostileTransport, EveryHttpRequestIsAnswered) {
   const std::vector<std::string> commands = {
       "plugin:window|title", "plugin:event|emit", "plugin:menu|new", "plugin:window|set_title", "plugin:nope|x",
       "", "plugin:", "plugin:|", "|", "plugin:window|", "plugin:event|emit_to", "%ZZ%", "plugin:" + long_name,
+      "plugin:image|new",
   };
   const std::vector<std::string> bodies = {
       "", "{", "[1,", "\xff\xfe", "{\"a\":1}garbage", "null", "\"text\"", "1e400", "-1e400", "[]",
       "{\"event\":\"e\",\"payload\":" + deep_text(100000) + "}", deep_text(100000), "{\"value\":" + deep_text(50000) + "}",
       "{\"event\":\"e\",\"target\":{\"kind\":\"Any\"},\"payload\":\"\\ud800\"}", "{\"value\":\"\\u0000\"}",
       "{\"event\":\"" + long_name + "\",\"payload\":1}",
+      // Bodies of byte members: JSON text, a NUL, then the bytes the members count.
+      std::string("{\"rgba\":4,\"width\":1,\"height\":1}\0abcd"sv), std::string("{\"rgba\":5}\0abcd"sv),
+      std::string("{\"rgba\":1e300}\0"sv), std::string("{\"rgba\":18446744073709551615}\0ab"sv),
+      std::string("[1]\0"sv), std::string("\0\0"sv),
   };
   const std::string key = f.shell.invoke_key();
   const std::string origin = f.local_origin();
@@ -259,6 +267,7 @@ TEST(HostileTransport, EveryHttpRequestIsAnswered) {
       headers("application/json", "99999999999999999999999", "2"),
       headers("application/json", "-1", "1e3"),
       headers("application/octet-stream", "1", "2"),
+      headers("application/x-shell-json-bytes", "1", "2"),
       headers("application/json; q=\"\\", "1", "2"),
       headers("application/json;", "1", "2"),
       headers("/", "1", "2"),
@@ -279,10 +288,8 @@ TEST(HostileTransport, EveryHttpRequestIsAnswered) {
   }
 }
 
-// Malformed records on the message route: each is answered once by an evaluated script (the call's
-// callback, or the page's console for a record that cannot be read).
-TEST(HostileTransport, EveryPostedMessageIsAnsweredOnce) {
-  ShellFixture f;
+// Malformed call records, as the message route and the reply route carry them.
+std::vector<std::string> hostile_records(const ShellFixture& f) {
   const std::string key = Json(f.shell.invoke_key()).dump();
   const auto record = [&](const std::string& cmd, const std::string& callback, const std::string& payload,
                           const std::string& options = "null") {
@@ -304,12 +311,35 @@ TEST(HostileTransport, EveryPostedMessageIsAnsweredOnce) {
       record("\"plugin:menu|popup\"", "1", "{\"rid\":1e300,\"kind\":\"Menu\",\"at\":{\"Physical\":{\"x\":1e300,\"y\":-1e300}}}"),
       record("null", "1", "null"),
       record("\"plugin:window|title\"", "1", "{}", "{\"customProtocolIpcBlocked\":true}"),
+      record("\"plugin:image|new\"", "1", "{\"rgba\":[1,2,3,4],\"width\":1,\"height\":1}"),
   };
-  for (const auto& text : texts) {
+  return texts;
+}
+
+// Malformed records on the message route: each is answered once by an evaluated script (the call's
+// callback, or the page's console for a record that cannot be read).
+TEST(HostileTransport, EveryPostedMessageIsAnsweredOnce) {
+  ShellFixture f;
+  for (const auto& text : hostile_records(f)) {
     f.page().clear_evaluated_scripts();
     f.page().post_message(text, f.local_origin() + "/");
     f.platform->run_until_idle();
     EXPECT_EQ(f.page().evaluated_scripts().size(), 1u) << text.substr(0, 80);
+  }
+}
+
+// The same records on the reply route: each gets exactly one reply, an answer ("o"), an error ("e") or
+// word that the answer went as a channel message ("d"), and nothing is evaluated in the page beside it
+// except such a channel message.
+TEST(HostileTransport, EveryReplyRouteCallIsRepliedOnce) {
+  ShellFixture f;
+  const platform::DocumentInfo source{f.page().top_document(), true, f.local_origin(), f.local_origin() + "/"};
+  for (const auto& text : hostile_records(f)) {
+    auto replies = std::make_shared<std::vector<std::string>>();
+    handle_posted_call(f.shell, "main", text, source, [replies](std::string reply) { replies->push_back(std::move(reply)); });
+    f.platform->run_until_idle();
+    ASSERT_EQ(replies->size(), 1u) << text.substr(0, 80);
+    EXPECT_NE(std::string("oed").find(replies->front().substr(0, 1)), std::string::npos) << replies->front().substr(0, 80);
   }
 }
 
