@@ -388,9 +388,9 @@ class Harness:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def tree_pss_kib(root):
-    """Proportional set size of process `root` and all its descendants, in KiB (shared pages counted
-    once across the tree)."""
+def tree_pss_by_process(root):
+    """Proportional set size of process `root` and each of its descendants: (pid, name, KiB) for each, shared
+    pages counted once across the tree."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -401,16 +401,23 @@ def tree_pss_kib(root):
             children.setdefault(int(fields[1]), []).append(int(entry))
         except OSError:
             continue
-    total, todo = 0, [root]
+    sizes, todo = [], [root]
     while todo:
         pid = todo.pop()
         todo.extend(children.get(pid, []))
         try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % pid) as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                sizes.append((pid, name, sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))))
         except OSError:
             continue
-    return total
+    return sizes
+
+
+def tree_pss_kib(root):
+    """Proportional set size of process `root` and all its descendants, in KiB."""
+    return sum(kib for _, _, kib in tree_pss_by_process(root))
 
 
 def default_flow(h):
