@@ -128,6 +128,13 @@ class Replier {
   void send(const char* name, GVariant* parameters) {
     WebKitUserMessage* reply = webkit_user_message_new(name, parameters);
     g_object_ref_sink(reply);
+    // Replied on the main thread (a command answered at once): sent now, not a loop iteration later.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      webkit_user_message_send_reply(message_.get(), reply);
+      g_object_unref(reply);
+      message_.reset();
+      return;
+    }
     loop_->post([message = std::move(message_), reply]() {
       webkit_user_message_send_reply(message.get(), reply);
       g_object_unref(reply);

@@ -30,6 +30,9 @@ struct FrameState {
   WebKitFrame* frame = nullptr;  // weak: the entry goes when the frame is finalised
   guint64 page = 0;
   guint64 document = 0;
+  // The document's origin, read when it starts: a document keeps its origin for its whole life (only a
+  // same-origin document.open() hands it another one, same origin), so calls need not read it again.
+  std::string origin;
 };
 std::unordered_map<guint64, FrameState> frames;        // frame id -> its current document
 std::unordered_map<guint64, guint64> document_frames;  // document -> frame id
@@ -100,7 +103,7 @@ void post_message(const char* text, Poster* poster) {
   WebKitFrame* frame = found->second.frame;
   send(found->second.page, "message",
        g_variant_new("(tbsss)", poster->document, gboolean(webkit_frame_is_main_frame(frame)),
-                     origin_of(frame).c_str(), uri_of(frame).c_str(), text));
+                     found->second.origin.c_str(), uri_of(frame).c_str(), text));
 }
 
 // A call of the reply route waiting for its reply.
@@ -149,7 +152,7 @@ void call(const char* text, JSCValue* on_reply, Poster* poster) {
   if (page == nullptr) return;
   WebKitUserMessage* message = webkit_user_message_new(
       "call", g_variant_new("(tbsss)", poster->document, gboolean(webkit_frame_is_main_frame(frame)),
-                            origin_of(frame).c_str(), uri_of(frame).c_str(), text));
+                            found->second.origin.c_str(), uri_of(frame).c_str(), text));
   auto* pending = new PendingCall{poster->frame, poster->document, JSC_VALUE(g_object_ref(on_reply))};
   webkit_web_page_send_message_to_view(page, message, nullptr, call_replied, pending);
 }
@@ -196,11 +199,11 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   }
   if (found->second.document != 0) document_gone(found->second.page, found->second.document);
   const guint64 document = new_document_id();
-  found->second = FrameState{frame, page_id, document};
+  found->second = FrameState{frame, page_id, document, origin_of(frame)};
   document_frames[document] = frame_id;
   send(page_id, "document-started",
-       g_variant_new("(tbss)", document, gboolean(webkit_frame_is_main_frame(frame)), origin_of(frame).c_str(),
-                     uri_of(frame).c_str()));
+       g_variant_new("(tbss)", document, gboolean(webkit_frame_is_main_frame(frame)),
+                     found->second.origin.c_str(), uri_of(frame).c_str()));
   define_ipc(frame, frame_id, document);
 }
 
