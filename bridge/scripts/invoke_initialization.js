@@ -66,10 +66,22 @@
   // Calls whose JSON text is at most this long take the reply route where the backend offers it.
   const replyRouteLimit = __TEMPLATE_reply_route_limit__;
 
+  // Brand checks throw for other values, and a throw costs microseconds (the engine records its stack), so
+  // primitives and values whose prototype is Object.prototype, Array.prototype or null (what a page's
+  // arguments nearly always are) are answered without one.
+  const objectPrototype = Object.prototype;
+  const arrayPrototype = Array.prototype;
+  function isOrdinary(value) {
+    if (typeof value !== 'object' || value === null) return true;
+    const prototype = getPrototypeOf(value);
+    return prototype === objectPrototype || prototype === arrayPrototype || prototype === null;
+  }
   function isMap(value) {
+    if (isOrdinary(value)) return false;
     try { mapSize(value); return true; } catch (_) { return false; }
   }
   function isArrayBuffer(value) {
+    if (isOrdinary(value)) return false;
     try { bufferByteLength(value); return true; } catch (_) { return false; }
   }
 
