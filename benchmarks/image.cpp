@@ -92,7 +92,7 @@ void BM_ImageNewWholeCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageNewWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// image|rgba: a resource id in, 14.6 MB of JSON text out.
+// image|rgba: a resource id in, the 4 MiB of pixels out (as bytes, which the page turns into numbers).
 void BM_ImageRgbaWholeCall(benchmark::State& state) {
   ImageShell host;
   const auto bytes = pixels();
@@ -105,7 +105,7 @@ void BM_ImageRgbaWholeCall(benchmark::State& state) {
       size = says_ok(response) ? response.body.size() : 0;
     });
   }
-  if (size != support::byte_array_json(bytes).size()) state.SkipWithError("image|rgba did not answer with the pixels");
+  if (size != bytes.size()) state.SkipWithError("image|rgba did not answer with the pixels");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_ImageRgbaWholeCall)->Unit(benchmark::kMillisecond)->UseRealTime();

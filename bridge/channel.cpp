@@ -39,6 +39,8 @@ struct ChannelStore::State {
       value = answer_expression(json->text);
     } else if (const auto* bytes = std::get_if<Bytes>(&body); bytes != nullptr && bytes->size() < kInlineBytesLimit) {
       value = array_buffer_expression(*bytes);
+    } else if (const auto* array = std::get_if<ByteArray>(&body); array != nullptr && array->bytes.size() < kInlineBytesLimit) {
+      value = support::byte_array_json(array->bytes);
     } else {
       std::uint32_t data = park(to, std::move(body));
       std::string script = "window.__SHELL_INTERNALS__.invoke('";
@@ -167,6 +169,7 @@ InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const P
   auto body = store.take(*id, caller);
   if (!body) return InvokeResponse::error("data not found");
   if (auto* json = std::get_if<JsonText>(&*body)) return {InvokeResponse::JsonText{std::move(json->text)}};
+  if (auto* array = std::get_if<ByteArray>(&*body)) return {std::move(*array)};
   return InvokeResponse::ok_bytes(std::move(std::get<Bytes>(*body)));
 }
 

@@ -39,11 +39,12 @@ inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 inline constexpr std::size_t kInlineJsonLimit = 8192;
 inline constexpr std::size_t kInlineBytesLimit = 1024;
 
-// A message body: JSON text (inserted into scripts unchanged, never re-serialised) or raw bytes.
+// A message body: JSON text (inserted into scripts unchanged, never re-serialised), raw bytes, or bytes
+// that the page receives as an array of numbers.
 struct JsonText {
   std::string text;
 };
-using ChannelBody = std::variant<JsonText, Bytes>;
+using ChannelBody = std::variant<JsonText, Bytes, ByteArray>;
 
 // The run-wide parked data table, and the hand-over of delivery scripts to the main thread. A parked body
 // belongs to the document it was parked for: its id is random, only that document can fetch it, and it

@@ -41,7 +41,15 @@ struct InvokeRequest {
 // The usual small results (null, booleans, integers, plain ASCII strings) are written directly.
 std::string answer_json_text(const Json& value);
 
-// Exactly one of: success with JSON text, success with bytes, failure with a JSON value.
+// An answer that the page receives as an array of numbers, one per byte (image pixels). Routes that can
+// carry bytes carry these as bytes and the page-side sender makes the array; others write its JSON text.
+struct ByteArray {
+  Bytes bytes;
+  bool operator==(const ByteArray&) const = default;
+};
+
+// Exactly one of: success with JSON text, success with bytes, success with an array of byte values,
+// failure with a JSON value.
 struct InvokeResponse {
   struct JsonText {
     std::string text;
@@ -51,11 +59,12 @@ struct InvokeResponse {
     Json value;
     bool operator==(const Failure&) const = default;
   };
-  std::variant<JsonText, Bytes, Failure> outcome;
+  std::variant<JsonText, Bytes, Failure, ByteArray> outcome;
 
   // Text that is not valid UTF-8 is written with U+FFFD in its place (dumping never throws).
   static InvokeResponse ok(const Json& value) { return {JsonText{answer_json_text(value)}}; }
   static InvokeResponse ok_bytes(Bytes bytes) { return {std::move(bytes)}; }
+  static InvokeResponse ok_byte_array(Bytes bytes) { return {ByteArray{std::move(bytes)}}; }
   static InvokeResponse error(std::string text) { return {Failure{Json(std::move(text))}}; }
 };
 

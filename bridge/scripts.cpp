@@ -64,6 +64,7 @@ std::string render_invoke_initialization_script(const std::string& os_name, cons
                           {"ipc_base", json_string(ipc_base)},
                           {"byte_array_members", byte_array_members_json()},
                           {"bytes_json_type", json_string(kBytesJsonType)},
+                          {"byte_array_type", json_string(kByteArrayType)},
                           {"reply_route_limit", std::to_string(kReplyRouteLimit)}});
 }
 

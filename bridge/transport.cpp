@@ -314,6 +314,9 @@ platform::SchemeResponse http_response(InvokeResponse answer) {
   } else if (auto* bytes = std::get_if<Bytes>(&answer.outcome)) {
     content_type = kOctetStream;
     response.body = std::move(*bytes);
+  } else if (auto* array = std::get_if<ByteArray>(&answer.outcome)) {
+    content_type = kByteArrayType;
+    response.body = std::move(array->bytes);
   } else {
     std::string text = support::json_text(std::get<InvokeResponse::Failure>(answer.outcome).value);
     response.body.assign(text.begin(), text.end());
@@ -465,6 +468,12 @@ struct MessageResponder {
       } else {
         sent = channels->evaluate(webview, answer_script(callback, text));
       }
+    } else if (auto* array = std::get_if<ByteArray>(&answer.outcome)) {
+      if (channel_allowed) {
+        sent = send_one_shot(*channels, webview, callback, std::move(*array));
+      } else {
+        sent = channels->evaluate(webview, answer_script(callback, support::byte_array_json(array->bytes)));
+      }
     } else {
       auto& bytes = std::get<Bytes>(answer.outcome);
       if (channel_allowed) {
@@ -494,6 +503,12 @@ struct ReplyResponder {
     if (auto* json = std::get_if<InvokeResponse::JsonText>(&answer.outcome)) {
       if (!channel_allowed || json->text.size() <= kReplyRouteLimit) return reply("o" + json->text);
       body = JsonText{std::move(json->text)};
+    } else if (auto* array = std::get_if<ByteArray>(&answer.outcome)) {
+      // At most four characters a byte ("255,"), so a short array's text fits in the reply.
+      if (!channel_allowed || array->bytes.size() <= kReplyRouteLimit / 4) {
+        return reply("o" + support::byte_array_json(array->bytes));
+      }
+      body = std::move(*array);
     } else {
       auto& bytes = std::get<Bytes>(answer.outcome);
       if (!channel_allowed) return reply("o" + support::byte_array_json(bytes));

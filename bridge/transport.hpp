@@ -33,6 +33,10 @@ std::string byte_array_members_json();
 // count, then a NUL, then the members' bytes one after another.
 inline constexpr std::string_view kBytesJsonType = "application/x-shell-json-bytes";
 
+// The answer type of an array of byte values carried as bytes (a ByteArray answer on the HTTP route): the
+// page-side sender turns the bytes into the array of numbers that the command answers.
+inline constexpr std::string_view kByteArrayType = "application/x-shell-byte-array";
+
 // Where a route hands a call: the call handling (CallHandler::handle), or a test's stand-in.
 using CallSink = std::function<void(InvokeRequest, Responder)>;
 

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "runtime/shell.hpp"
-#include "support/json_text.hpp"
 
 namespace pellanova {
 
@@ -121,7 +120,7 @@ Plugin make_image_plugin() {
   plugin.add({"rgba", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);
     if (!image) return failure(image.error());
-    return Reply::json_text(support::byte_array_json((*image)->rgba()));
+    return Reply::byte_array((*image)->rgba());
   }});
   plugin.add({"size", ByDefault, [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);

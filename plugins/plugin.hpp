@@ -40,6 +40,7 @@ class Reply {
   Reply(const Json& value) : answer_(InvokeResponse::ok(value)) {}  // NOLINT: a value is a reply
   Reply(InvokeResponse answer) : answer_(std::move(answer)) {}      // NOLINT: so is a whole answer
   static Reply bytes(Bytes bytes) { return Reply(InvokeResponse::ok_bytes(std::move(bytes))); }
+  static Reply byte_array(Bytes bytes) { return Reply(InvokeResponse::ok_byte_array(std::move(bytes))); }
   static Reply json_text(std::string text) { return Reply(InvokeResponse{InvokeResponse::JsonText{std::move(text)}}); }
   static Reply later() {
     Reply reply{InvokeResponse{}};

@@ -9,6 +9,8 @@
   // Commands whose named top-level members the native side takes as bytes.
   const byteArrayMembers = __TEMPLATE_byte_array_members__;
   const bytesJsonType = __TEMPLATE_bytes_json_type__;
+  // The answer type of an array of byte values carried as bytes.
+  const byteArrayType = __TEMPLATE_byte_array_type__;
   const contentTypeJson = 'application/json';
 
   // Everything a call touches is captured now, before any script of the document runs, so that page code
@@ -31,6 +33,8 @@
   const assign = Object.assign;
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
+  const NativeArray = Array;
+  const arrayFill = uncurry(Array.prototype.fill);
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const mapEntries = uncurry(Map.prototype.entries);
@@ -118,6 +122,16 @@
   }
   function toJson(value) {
     return needsReplacer(value, 0) ? stringify(value, replacer) : stringify(value);
+  }
+
+  // The array of numbers that a byte-array answer stands for. Filled first, so that every index is the
+  // array's own (no setter of a page's Array.prototype is called) and the engine stores it densely.
+  function byteValues(buffer) {
+    const bytes = new NativeUint8Array(buffer);
+    const length = typedArrayByteLength(bytes);
+    const values = arrayFill(new NativeArray(length), 0);
+    for (let i = 0; i < length; i++) values[i] = bytes[i];
+    return values;
   }
 
   // The bytes of a Uint8Array or ArrayBuffer, else null.
@@ -242,7 +256,8 @@
       const comma = stringIndexOf(type, ',');
       if (comma >= 0) type = stringSlice(type, 0, comma);
       const read = type === 'application/json' ? responseJson(response)
-        : type === 'text/plain' ? responseText(response) : responseArrayBuffer(response);
+        : type === 'text/plain' ? responseText(response)
+        : type === byteArrayType ? then(responseArrayBuffer(response), byteValues) : responseArrayBuffer(response);
       return then(read, (data) => () => internals.runCallback(id, data));
     });
     // Only a failed fetch or body read falls back; a callback that throws is not a transport failure.

@@ -102,6 +102,7 @@ TEST(ChannelFetch, AnswersParkedBodiesOnce) {
   ASSERT_EQ(plugin.commands.size(), 1u);
   std::uint32_t json_id = bench.channels.park(bench.page_address(), JsonText{R"({"big":true})"});
   std::uint32_t bytes_id = bench.channels.park(bench.page_address(), Bytes{1, 2, 3});
+  std::uint32_t array_id = bench.channels.park(bench.page_address(), ByteArray{{4, 5}});
 
   auto fetch = [&](std::optional<std::string> header) {
     Headers headers;
@@ -114,6 +115,7 @@ TEST(ChannelFetch, AnswersParkedBodiesOnce) {
   EXPECT_EQ(fetch(std::to_string(json_id)), failed("data not found"));
   EXPECT_EQ(std::get<Bytes>(fetch("+" + std::to_string(bytes_id))), Bytes({1, 2, 3}));
   EXPECT_EQ(fetch(std::to_string(bytes_id)), failed("data not found"));
+  EXPECT_EQ(std::get<ByteArray>(fetch(std::to_string(array_id))).bytes, Bytes({4, 5}));
   for (std::optional<std::string> bad : {std::optional<std::string>(), std::optional<std::string>("x"),
                                          std::optional<std::string>("-1"), std::optional<std::string>("1\x01"),
                                          std::optional<std::string>("4294967296")}) {

@@ -188,19 +188,21 @@ TEST(HttpRoute, AnswersByMethodAndOutcome) {
     EXPECT_EQ(header(responses[i + 1], "Shell-Response"), "<none>");
   }
 
-  // Three calls answered with JSON text, bytes and a failure.
-  for (int i = 0; i < 3; ++i) serve(bench.webview, post(good_headers()));
-  ASSERT_EQ(bench.calls.size(), 3u);
+  // Four calls answered with JSON text, bytes, a failure and an array of byte values (carried as bytes).
+  for (int i = 0; i < 4; ++i) serve(bench.webview, post(good_headers()));
+  ASSERT_EQ(bench.calls.size(), 4u);
   EXPECT_EQ(bench.calls[0].request.webview_label, "main");
   bench.calls[0].respond(InvokeResponse::ok(Json("Pellanova")));
   bench.calls[1].respond(InvokeResponse::ok_bytes({0, 255}));
   bench.calls[2].respond(InvokeResponse::error("Command plugin:window|set_title not allowed by ACL"));
-  ASSERT_EQ(responses.size(), 7u);
+  bench.calls[3].respond(InvokeResponse::ok_byte_array({7, 0}));
+  ASSERT_EQ(responses.size(), 8u);
   const std::tuple<std::string, std::string, std::string> answers[] = {
       {"application/json", "ok", "\"Pellanova\""},
       {"application/octet-stream", "ok", std::string("\0\xFF", 2)},
-      {"application/json", "error", "\"Command plugin:window|set_title not allowed by ACL\""}};
-  for (std::size_t i = 0; i < 3; ++i) {
+      {"application/json", "error", "\"Command plugin:window|set_title not allowed by ACL\""},
+      {"application/x-shell-byte-array", "ok", std::string("\x07\0", 2)}};
+  for (std::size_t i = 0; i < 4; ++i) {
     const auto& [type, outcome, body] = answers[i];
     EXPECT_EQ(responses[i + 4].status, 200);
     EXPECT_EQ(header(responses[i + 4], "Content-Type"), type);
@@ -279,6 +281,8 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
   scripts.clear();
 
   std::string big(9000, 'z');
+  std::string nines = "9";
+  for (int i = 1; i < 2000; ++i) nines += ",9";
   struct Case {
     std::string cmd;
     bool blocked;
@@ -294,6 +298,13 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
       {"a", false, InvokeResponse::ok_bytes({1, 2}),
        "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([1,2]).buffer)"},
       {"a", true, InvokeResponse::ok_bytes({1, 2}), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
+      // An array of byte values: its JSON text inline (small, or the HTTP route failed), else parked.
+      {"a", false, InvokeResponse::ok_byte_array({1, 2}), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
+      {"a", true, InvokeResponse::ok_byte_array(Bytes(2000, 9)),
+       "window.__SHELL_INTERNALS__.runCallback(11, [" + nines + "])"},
+      {"a", false, InvokeResponse::ok_byte_array(Bytes(2000, 9)),
+       "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': "
+       "'<id>' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(11, response)).catch(console.error)"},
       // Large structured answers are parked and fetched (under a random data id: "<id>" below).
       {"a", false, InvokeResponse::ok(Json::array({big})),
        "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': "
@@ -318,7 +329,7 @@ TEST(MessageRoute, AnswersByEvaluatedScript) {
     EXPECT_EQ(scripts[0], c.script);
     scripts.clear();
   }
-  EXPECT_EQ(bench.channels.parked_count(), 1u);
+  EXPECT_EQ(bench.channels.parked_count(), 2u);
 
   // An answer from another thread is handed to the main thread.
   serve_message(bench.channels, bench.webview, message("a"), bench.source(), bench.sink);
@@ -344,6 +355,11 @@ TEST(ReplyRoute, AnswersInTheReplyOrByChannel) {
   replies.clear();
 
   const std::string big(kReplyRouteLimit, 'z');
+  auto byte_values = [](std::size_t count) {  // "[255,255,...]"
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "255" : ",255";
+    return text + "]";
+  };
   struct Case {
     bool blocked;
     InvokeResponse answer;
@@ -357,6 +373,11 @@ TEST(ReplyRoute, AnswersInTheReplyOrByChannel) {
       {true, InvokeResponse::ok(Json::array({big})), "o[\"" + big + "\"]"},
       {false, InvokeResponse::ok_bytes({1, 2}), "d"},
       {true, InvokeResponse::ok_bytes({1, 2}), "o[1,2]"},
+      // An array of byte values in the reply while its text fits (four characters a byte at most).
+      {false, InvokeResponse::ok_byte_array({1, 2}), "o[1,2]"},
+      {false, InvokeResponse::ok_byte_array(Bytes(kReplyRouteLimit / 4, 255)), "o" + byte_values(kReplyRouteLimit / 4)},
+      {false, InvokeResponse::ok_byte_array(Bytes(kReplyRouteLimit / 4 + 1, 255)), "d"},
+      {true, InvokeResponse::ok_byte_array(Bytes(kReplyRouteLimit / 4 + 1, 255)), "o" + byte_values(kReplyRouteLimit / 4 + 1)},
   };
   for (auto& c : cases) {
     serve_call(bench.channels, bench.webview, message("a", c.blocked), bench.source(), replier(), bench.sink);

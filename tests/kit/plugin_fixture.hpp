@@ -13,6 +13,7 @@
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
 #include "runtime/shell.hpp"
+#include "support/json_text.hpp"
 #include "window/window.hpp"
 
 namespace pellanova::testing {
@@ -61,6 +62,9 @@ class PluginTest : public ::testing::Test {
       return {true, Json::parse(text->text), text->text};
     }
     if (auto* bytes = std::get_if<Bytes>(&response->outcome)) return {true, Json(*bytes), {}};
+    if (auto* array = std::get_if<ByteArray>(&response->outcome)) {
+      return {true, Json(array->bytes), support::byte_array_json(array->bytes)};  // its text where no bytes go
+    }
     return {false, std::get<InvokeResponse::Failure>(response->outcome).value, {}};
   }
 
