@@ -4,6 +4,9 @@
 // soak case. Test-only: the product's entry is app/main.cpp, and its permission set has none of these.
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "app/app.hpp"
 #include "bridge/channel.hpp"
@@ -54,6 +57,22 @@ Plugin make_bench_plugin() {
     });
     return Json(nullptr);
   }});
+  // `flaky` leaves the first `drops` calls with its `key` unanswered (their responder released, which fails
+  // the route that carried them) and answers the next one with the number of calls dropped before it.
+  plugin.add({"flaky", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+    static std::mutex mutex;
+    static std::map<std::string, std::uint32_t> dropped;
+    auto key = call.args().required<std::string>("key");
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto drops = call.args().required<std::uint32_t>("drops");
+    if (!drops) return std::unexpected(std::move(drops.error()));
+    std::lock_guard lock(mutex);
+    std::uint32_t& count = dropped[*key];
+    if (count == *drops) return Json(count);
+    ++count;
+    Responder released = std::move(call.respond);
+    return Reply::later();
+  }});
   // `tables` answers the sizes of the shell's page-related tables: those of the calling web view
   // (documents, held wrong-key calls, resources with its window's) and the run-wide ones (event
   // listeners, parked channel data, scheme requests not finished yet, this call's own among them when
@@ -77,8 +96,8 @@ ApplicationContext make_context() {
       make_application_context(PELLANOVA_E2E_FRONTEND_URL, development_url_text());
   auto& allowed = context.permissions.access.allowed;
   const auto rules = allowed.at("plugin:app|version");
-  for (const char* command : {"plugin:bench|bytes", "plugin:bench|channel", "plugin:bench|echo", "plugin:bench|stream",
-                              "plugin:bench|tables"}) {
+  for (const char* command : {"plugin:bench|bytes", "plugin:bench|channel", "plugin:bench|echo", "plugin:bench|flaky",
+                              "plugin:bench|stream", "plugin:bench|tables"}) {
     allowed[command] = rules;
   }
   return context;
