@@ -16,7 +16,12 @@ define('convertFileSrc', function (filePath, protocol = 'asset') {
 });
 
 define('transformCallback', function (callback, once) {
-  const id = getRandomValues(new Uint32Array(1))[0];
+  // An id still in use is drawn again: a second entry under it would take the first one's answers, and
+  // the first would never hear. (Tens of thousands of calls in flight make a repeat likely.)
+  let id;
+  do {
+    id = getRandomValues(new Uint32Array(1))[0];
+  } while (callbacks.has(id));
   callbacks.set(id, (data) => {
     if (once) callbacks.delete(id);
     return callback ? callback(data) : undefined;
