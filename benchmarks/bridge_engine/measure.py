@@ -4,7 +4,8 @@
   python3 benchmarks/bridge_engine/measure.py --bare BUILD/benchmarks/bare/bench_bare_window \\
       --shell BUILD/tests/e2e/pellanova_e2e --port PELLANOVA_E2E_PORT [--runs 3]
 
-The shell's page makes 2,000 sequential `invoke` calls of a small command (after 200 to warm up), then
+The shell's page makes 5,000 sequential `invoke` calls of a small command (after 200 to warm up) and
+10,000 kept 64 in flight, over the HTTP route and then over the reply route (the bare page's order), then
 receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then fetched), and sends 8 MiB
 in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
 requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic, and the
