@@ -6,6 +6,8 @@ const encode = encodeURIComponent;
 const cryptoObject = window.crypto;
 const getRandomValues = cryptoObject.getRandomValues.bind(cryptoObject);
 const callbacks = new Map();
+// One array to draw ids into: a new one each time costs an allocation of its buffer per id.
+const idWord = new Uint32Array(1);
 
 function define(name, value) {
   Object.defineProperty(internals, name, { value });
@@ -20,7 +22,8 @@ define('transformCallback', function (callback, once) {
   // the first would never hear. (Tens of thousands of calls in flight make a repeat likely.)
   let id;
   do {
-    id = getRandomValues(new Uint32Array(1))[0];
+    getRandomValues(idWord);
+    id = idWord[0];
   } while (callbacks.has(id));
   callbacks.set(id, (data) => {
     if (once) callbacks.delete(id);
