@@ -49,4 +49,18 @@ std::string EventHub::delivery_script(std::string_view event, std::string_view p
   return script;
 }
 
+std::vector<std::string> EventHub::delivery_arguments(std::string_view event, std::string_view payload_json,
+                                                      const std::vector<std::uint32_t>& ids) {
+  std::string object = "{\"event\":";
+  object.append(support::json_text(Json(std::string(event)))).append(",\"payload\":").append(payload_json);
+  object.push_back('}');
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list.push_back(',');
+    list.append(std::to_string(ids[i]));
+  }
+  list.push_back(']');
+  return {std::move(object), std::move(list)};
+}
+
 }  // namespace pellanova

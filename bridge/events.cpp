@@ -24,6 +24,17 @@ constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNam
     {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
 }};
 
+// One delivery to one document: a call of the page's listeners function where the web view offers that
+// (no script to compile for each of many small deliveries), else the delivery script.
+Result<void> deliver_to(platform::WebView& view, platform::DocumentId document, std::string_view event,
+                        std::string_view payload_json, const std::vector<std::uint32_t>& ids) {
+  if (view.calls_page_functions()) {
+    return view.call_page_function(document, kListenersFunctionName,
+                                   EventHub::delivery_arguments(event, payload_json, ids));
+  }
+  return view.evaluate_script(document, EventHub::delivery_script(event, payload_json, ids));
+}
+
 bool has_label(EventTarget::Kind kind) {
   return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
 }
@@ -157,7 +168,7 @@ Result<void> EventHub::deliver(std::string_view event, const Json& payload, cons
   struct Later {
     std::weak_ptr<WebViewRecord> webview;
     platform::DocumentId document;
-    std::string script;
+    std::vector<std::uint32_t> ids;
   };
   std::vector<Later> later;
   std::lock_guard lock(mutex_);
@@ -173,23 +184,22 @@ Result<void> EventHub::deliver(std::string_view event, const Json& payload, cons
         if (filter.admits(listener.target)) ids.push_back(listener.id);
       }
       if (elsewhere) {
-        later.push_back({webview, document, delivery_script(event, payload_json, ids)});
+        later.push_back({webview, document, std::move(ids)});
         continue;
       }
       if (!webview->native) return failure("failed to acquire webview reference");
       if (!webview->documents.alive(document)) continue;
-      if (auto handed = webview->native->evaluate_script(document, delivery_script(event, payload_json, ids));
-          !handed) {
+      if (auto handed = deliver_to(*webview->native, document, event, payload_json, ids); !handed) {
         return handed;
       }
     }
   }
   if (!later.empty()) {
-    main_thread_.post([later = std::move(later)] {
-      for (const auto& [record, document, script] : later) {
+    main_thread_.post([later = std::move(later), event = std::string(event), payload_json] {
+      for (const auto& [record, document, ids] : later) {
         auto held = record.lock();
         if (held && held->native && held->documents.alive(document)) {
-          (void)held->native->evaluate_script(document, script);
+          (void)deliver_to(*held->native, document, event, payload_json, ids);
         }
       }
     });

@@ -4,11 +4,12 @@
 // The EventHub keeps the run-wide listener table (web view label -> document -> event name -> (target, id)
 // pairs)
 // under one lock that is held for a whole delivery, hands out event ids from one run-wide counter, and
-// delivers emissions to pages by evaluating the delivery script in each web view that listens. It also
+// delivers emissions to pages by running the page's listeners function in each document that listens (a
+// call of it where the web view offers that, else the delivery script). It also
 // emits the built-in `shell://` events that the window code reports, and decides close requests.
 //
 // Every member but the emissions is meant for the main thread (where web views live). An emission from
-// another thread posts its delivery scripts to the main thread as one task, under the lock, so two
+// another thread posts its deliveries to the main thread as one task, under the lock, so two
 // emissions still reach every page in the same order.
 #include <atomic>
 #include <cstdint>
@@ -147,6 +148,10 @@ class EventHub {
                                          std::uint32_t handler);
   static std::string delivery_script(std::string_view event, std::string_view payload_json,
                                      const std::vector<std::uint32_t>& ids);
+  // The same delivery as the JSON texts of the listeners function's arguments (the event object and the
+  // listener ids), for web views that call page functions.
+  static std::vector<std::string> delivery_arguments(std::string_view event, std::string_view payload_json,
+                                                     const std::vector<std::uint32_t>& ids);
 
  private:
   struct Listener {

@@ -132,6 +132,18 @@ class WebView {
   // Hands a script to the engine, to run in `document` only (dropped if that document is gone by then);
   // fails when the web view or the document is already gone.
   virtual Result<void> evaluate_script(DocumentId document, const std::string& script) = 0;
+  // Where the backend offers it (`calls_page_functions`): calls the page's global function `function` in
+  // `document` only, with the values of the JSON texts `arguments` (as JSON.parse reads them), compiling
+  // no script; dropped if that document is gone by then; fails when the web view or the document is
+  // already gone. The shell's many small deliveries take this way; the backends without it get a script.
+  virtual bool calls_page_functions() const { return false; }
+  virtual Result<void> call_page_function(DocumentId document, std::string_view function,
+                                          std::vector<std::string> arguments) {
+    (void)document;
+    (void)function;
+    (void)arguments;
+    return failure("this web view does not call page functions");
+  }
   virtual Result<void> navigate(const std::string& url) = 0;
   virtual void set_theme(Theme theme) = 0;
   // Runs one of the engine's editing commands on the focused element: "Copy", "Cut", "Paste", "SelectAll",

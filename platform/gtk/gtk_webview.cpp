@@ -228,6 +228,23 @@ class GtkShellWebView final : public WebView {
     return {};
   }
 
+  // The extension calls the function with the parsed arguments; the message travels in order with the
+  // "evaluate" ones.
+  bool calls_page_functions() const override { return true; }
+  Result<void> call_page_function(DocumentId document, std::string_view function,
+                                  std::vector<std::string> arguments) override {
+    if (view_ == nullptr) return failure("the webview is gone");
+    if (!documents_.contains(document)) return failure("the document is gone");
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const auto& argument : arguments) g_variant_builder_add(&list, "s", argument.c_str());
+    const std::string name(function);
+    WebKitUserMessage* message = webkit_user_message_new(
+        "call-function", g_variant_new("(tsas)", guint64(document), name.c_str(), &list));
+    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), message, nullptr, nullptr, nullptr);
+    return {};
+  }
+
   Result<void> navigate(const std::string& url) override {
     if (view_ == nullptr) return failure("the webview is gone");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());

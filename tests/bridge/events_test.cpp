@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +43,8 @@ Delivered parse_delivery(const std::string& script) {
 class EventHubTest : public ::testing::Test {
  protected:
   static constexpr platform::DocumentId kPage = 1;  // each web view's one document
-  FakeWebView& add_webview(const std::string& label) {
-    webviews.push_back(testing::fake_webview_record(label));
+  FakeWebView& add_webview(const std::string& label, FakeWebView::Options options = {}) {
+    webviews.push_back(testing::fake_webview_record(label, std::move(options)));
     return testing::fake_webview(*webviews.back());
   }
   WebViewRecord& record(const std::string& label) {
@@ -147,6 +148,41 @@ TEST_F(EventHubTest, EmitReachesEveryListenerWithTheExactScript) {
   const Json payload = Json::parse(R"({"text":"it's \"quoted\"","n":[1,2.5]})");
   ASSERT_TRUE(hub.emit("x", payload));
   EXPECT_EQ(deliveries("other")[0].payload, payload);
+}
+
+// Where the web view calls page functions, a delivery is a call of the listeners function with the event
+// object and the listener ids as JSON texts (read as JSON.parse reads them: a "__proto__" key stays a
+// key), on the main thread and when the emission comes from another thread; a refusal is the emission's
+// failure, as a refused script is.
+TEST_F(EventHubTest, WebViewsThatCallPageFunctionsGetTheDeliveryAsArguments) {
+  FakeWebView::Options calling;
+  calling.calls_page_functions = true;
+  auto& view = add_webview("main", calling);
+  const Json payload = Json::parse(R"({"__proto__":{"a":1},"s":"it's \"q\""})");
+  const testing::PageFunctionCall expected{
+      kPage, std::string(kListenersFunctionName), {Json{{"event", "x"}, {"payload", payload}}.dump(), "[0,1]"}};
+
+  listen("main", "x", EventTarget::any());
+  listen("main", "x", EventTarget::app());
+  view.scripts.clear();
+  ASSERT_TRUE(hub.emit("x", payload));
+  EXPECT_EQ(view.function_calls, std::vector<testing::PageFunctionCall>{expected});
+  EXPECT_TRUE(view.scripts.empty());
+
+  std::vector<std::move_only_function<void()>> posted;
+  EventHub threaded{[this] { return webviews; },
+                    {[] { return false; }, [&](std::move_only_function<void()> task) { posted.push_back(std::move(task)); }}};
+  ASSERT_TRUE(threaded.listen(record("main"), kPage, "x", EventTarget::any(), 7));
+  ASSERT_TRUE(threaded.listen(record("main"), kPage, "x", EventTarget::any(), 8));
+  view.function_calls.clear();
+  ASSERT_TRUE(threaded.emit("x", payload));
+  EXPECT_TRUE(view.function_calls.empty());  // not before the main thread's turn
+  ASSERT_EQ(posted.size(), 1u);
+  posted[0]();
+  EXPECT_EQ(view.function_calls, std::vector<testing::PageFunctionCall>{expected});
+
+  view.refuse = true;
+  EXPECT_FALSE(hub.emit("x", payload));
 }
 
 TEST_F(EventHubTest, EmitToMatchesTargetsByTheTable) {

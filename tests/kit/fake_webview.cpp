@@ -10,6 +10,13 @@ Result<void> FakeWebView::evaluate_script(platform::DocumentId, const std::strin
   return {};
 }
 
+Result<void> FakeWebView::call_page_function(platform::DocumentId document, std::string_view function,
+                                             std::vector<std::string> arguments) {
+  if (refuse) return failure("the web view is gone");
+  if (options_.record) function_calls.push_back({document, std::string(function), std::move(arguments)});
+  return {};
+}
+
 Result<void> FakeWebView::navigate(const std::string& url) {
   if (options_.record) navigations.push_back(url);
   return {};

@@ -17,6 +17,15 @@ namespace pellanova::testing {
 struct FakeWebViewOptions {
   bool record = true;  // keep every script and navigation; else only count them
   std::string url;     // what url() answers
+  bool calls_page_functions = false;  // offers page function calls (kept in `function_calls`)
+};
+
+// A call of a page function handed to a FakeWebView.
+struct PageFunctionCall {
+  platform::DocumentId document;
+  std::string function;
+  std::vector<std::string> arguments;
+  bool operator==(const PageFunctionCall&) const = default;
 };
 
 class FakeWebView : public platform::WebView {
@@ -25,6 +34,9 @@ class FakeWebView : public platform::WebView {
   explicit FakeWebView(Options options = {}) : options_(std::move(options)) {}
 
   Result<void> evaluate_script(platform::DocumentId document, const std::string& script) override;
+  bool calls_page_functions() const override { return options_.calls_page_functions; }
+  Result<void> call_page_function(platform::DocumentId document, std::string_view function,
+                                  std::vector<std::string> arguments) override;
   Result<void> navigate(const std::string& url) override;
   void set_theme(Theme) override {}
   platform::PhysicalPosition position() const override { return {}; }
@@ -33,9 +45,10 @@ class FakeWebView : public platform::WebView {
 
   std::vector<std::string> scripts;      // kept when recording
   std::vector<std::string> navigations;  // kept when recording
+  std::vector<PageFunctionCall> function_calls;  // kept when recording
   std::size_t script_count = 0;          // every script evaluated, recorded or not
   std::size_t script_bytes = 0;
-  bool refuse = false;  // evaluate_script fails with "the web view is gone"
+  bool refuse = false;  // evaluate_script and call_page_function fail with "the web view is gone"
 
  private:
   Options options_;

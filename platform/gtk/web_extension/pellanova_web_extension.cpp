@@ -7,8 +7,9 @@
 // Messages to the web view (WebKitUserMessage): "document-started" (t document, b top-level, s origin,
 // s url), "document-gone" (t document), "message" (t document, b top-level, s origin, s url, s text), and
 // "call" (the same fields as "message"), sent with a reply: "reply" (ay text) or "failed".
-// From the web view: "evaluate" (t document, s script), run only while that document is its frame's
-// current one. Document ids are random 64-bit numbers, never 0.
+// From the web view: "evaluate" (t document, s script) and "call-function" (t document, s name of a global
+// function, as JSON texts of its arguments), run only while that document is its frame's current one.
+// Document ids are random 64-bit numbers, never 0.
 //
 // window.ipc.call(text, onReply) is the reply route: the text goes to the web view as "call", and the
 // reply's text is handed to onReply in the posting document (null when the route failed); if the
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -207,23 +209,68 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   define_ipc(frame, frame_id, document);
 }
 
-gboolean user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), "evaluate") != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return TRUE;
-  guint64 document = 0;
-  const char* script = nullptr;
-  g_variant_get(parameters, "(t&s)", &document, &script);
+// The script context of the document, if it is still its frame's current one (a new reference).
+JSCContext* context_of(guint64 document) {
   auto frame_id = document_frames.find(document);
-  if (frame_id == document_frames.end()) return TRUE;
+  if (frame_id == document_frames.end()) return nullptr;
   auto state = frames.find(frame_id->second);
-  if (state == frames.end() || state->second.document != document) return TRUE;
-  JSCContext* context = webkit_frame_get_js_context(state->second.frame);
-  if (context == nullptr) return TRUE;
-  JSCValue* result = jsc_context_evaluate(context, script, -1);
-  if (result != nullptr) g_object_unref(result);
-  g_object_unref(context);
-  return TRUE;
+  if (state == frames.end() || state->second.document != document) return nullptr;
+  return webkit_frame_get_js_context(state->second.frame);
+}
+
+// Calls the document's global function `name` with the values of the JSON texts; nothing when it is not a
+// function or a text does not parse.
+void call_function(JSCContext* context, const char* name, GVariant* arguments) {
+  JSCValue* function = jsc_context_get_value(context, name);
+  if (function == nullptr) return;
+  if (jsc_value_is_function(function)) {
+    const gsize count = g_variant_n_children(arguments);
+    std::vector<JSCValue*> values;
+    for (gsize i = 0; i < count; ++i) {
+      const char* text = nullptr;
+      g_variant_get_child(arguments, i, "&s", &text);
+      JSCValue* value = jsc_value_new_from_json(context, text);
+      if (value == nullptr) break;
+      values.push_back(value);
+    }
+    if (values.size() == count) {
+      JSCValue* result = jsc_value_function_callv(function, guint(count), values.data());
+      if (result != nullptr) g_object_unref(result);
+    }
+    for (JSCValue* value : values) g_object_unref(value);
+  }
+  g_object_unref(function);
+}
+
+gboolean user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, "evaluate") == 0) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return TRUE;
+    guint64 document = 0;
+    const char* script = nullptr;
+    g_variant_get(parameters, "(t&s)", &document, &script);
+    JSCContext* context = context_of(document);
+    if (context == nullptr) return TRUE;
+    JSCValue* result = jsc_context_evaluate(context, script, -1);
+    if (result != nullptr) g_object_unref(result);
+    g_object_unref(context);
+    return TRUE;
+  }
+  if (g_strcmp0(name, "call-function") == 0) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tsas)"))) return TRUE;
+    guint64 document = 0;
+    const char* function = nullptr;
+    GVariant* arguments = nullptr;
+    g_variant_get(parameters, "(t&s@as)", &document, &function, &arguments);
+    if (JSCContext* context = context_of(document); context != nullptr) {
+      call_function(context, function, arguments);
+      g_object_unref(context);
+    }
+    g_variant_unref(arguments);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
