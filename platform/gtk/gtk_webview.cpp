@@ -220,28 +220,22 @@ class GtkShellWebView final : public WebView {
 
   // The extension runs the script in the frame that shows `document`, if it still does.
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
-    if (view_ == nullptr) return failure("the webview is gone");
-    if (!documents_.contains(document)) return failure("the document is gone");
-    WebKitUserMessage* message =
-        webkit_user_message_new("evaluate", g_variant_new("(ts)", guint64(document), script.c_str()));
-    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), message, nullptr, nullptr, nullptr);
+    if (auto reachable = document_reachable(document); !reachable) return reachable;
+    send_to_extension("evaluate", g_variant_new("(ts)", guint64(document), script.c_str()));
     return {};
   }
 
-  // The extension calls the function with the parsed arguments; the message travels in order with the
-  // "evaluate" ones.
+  // The extension calls the function with the parsed arguments, under the same condition; the message
+  // travels in order with the "evaluate" ones.
   bool calls_page_functions() const override { return true; }
   Result<void> call_page_function(DocumentId document, std::string_view function,
                                   std::vector<std::string> arguments) override {
-    if (view_ == nullptr) return failure("the webview is gone");
-    if (!documents_.contains(document)) return failure("the document is gone");
+    if (auto reachable = document_reachable(document); !reachable) return reachable;
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& argument : arguments) g_variant_builder_add(&list, "s", argument.c_str());
     const std::string name(function);
-    WebKitUserMessage* message = webkit_user_message_new(
-        "call-function", g_variant_new("(tsas)", guint64(document), name.c_str(), &list));
-    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), message, nullptr, nullptr, nullptr);
+    send_to_extension("call-function", g_variant_new("(tsas)", guint64(document), name.c_str(), &list));
     return {};
   }
 
@@ -351,6 +345,17 @@ class GtkShellWebView final : public WebView {
   }
 
  private:
+  // What is handed to a document fails at once when the web view or the document is already gone.
+  Result<void> document_reachable(DocumentId document) const {
+    if (view_ == nullptr) return failure("the webview is gone");
+    if (!documents_.contains(document)) return failure("the document is gone");
+    return {};
+  }
+  // A message to the web process extension (the parameters' floating reference is taken).
+  void send_to_extension(const char* name, GVariant* parameters) {
+    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), webkit_user_message_new(name, parameters), nullptr,
+                                         nullptr, nullptr);
+  }
   // What the web process extension reports: documents starting and going, and posted messages with the
   // posting document. The document ids are the extension's (random, never reused).
   static gboolean on_extension_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
