@@ -17,14 +17,19 @@ define('convertFileSrc', function (filePath, protocol = 'asset') {
   return schemePrefix + protocol + schemeSuffix + encode(filePath);
 });
 
-define('transformCallback', function (callback, once) {
-  // An id still in use is drawn again: a second entry under it would take the first one's answers, and
-  // the first would never hear. (Tens of thousands of calls in flight make a repeat likely.)
+// A fresh id: one still in use is drawn again, since a second entry under it would take the first one's
+// answers and the first would never hear. (Tens of thousands of calls in flight make a repeat likely.)
+function freshId() {
   let id;
   do {
     getRandomValues(idWord);
     id = idWord[0];
   } while (callbacks.has(id));
+  return id;
+}
+
+define('transformCallback', function (callback, once) {
+  const id = freshId();
   callbacks.set(id, (data) => {
     if (once) callbacks.delete(id);
     return callback ? callback(data) : undefined;
@@ -49,15 +54,21 @@ define('runCallback', function (id, data) {
 define('callbacks', callbacks);
 
 define('invoke', function (cmd, payload = {}, options) {
+  // The call's two entries, each removing both when it is answered. Made here rather than through
+  // transformCallback: one closure per entry is what a call costs at tens of thousands a second.
   return new Promise(function (resolve, reject) {
-    const callback = internals.transformCallback(function (result) {
+    const callback = freshId();
+    callbacks.set(callback, (result) => {
+      callbacks.delete(callback);
+      callbacks.delete(error);
       resolve(result);
-      internals.unregisterCallback(error);
-    }, true);
-    const error = internals.transformCallback(function (reason) {
+    });
+    const error = freshId();
+    callbacks.set(error, (reason) => {
+      callbacks.delete(error);
+      callbacks.delete(callback);
       reject(reason);
-      internals.unregisterCallback(callback);
-    }, true);
+    });
     internals.ipc({ cmd, callback, error, payload, options });
   });
 });

@@ -1,5 +1,5 @@
-// Invoke initialization script: the page-side sender of calls. The invoke key lives only in the local
-// constant below; it is never stored in a property and never appears in the text of a function.
+// Invoke initialization script: the page-side sender of calls. The invoke key lives only in local
+// constants below; it is never stored in a property and never appears in the text of a function.
 (function () {
   'use strict';
   const __SHELL_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
@@ -60,7 +60,7 @@
   const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
   const ipcCall = ipc && ipc.call ? uncurry(ipc.call) : null;
   const parse = JSON.parse;
-  const resolved = Promise.resolve();
+  const queueTask = window.queueMicrotask;
   const internals = window.__SHELL_INTERNALS__;
 
   // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
@@ -196,18 +196,29 @@
   }
 
   // The message record's JSON text, the payload given as its JSON text (none: a record without one).
+  // A call without options of its own (nearly every call) has its text put together from parts, with no
+  // objects made for it; the text is the same as the record's.
+  const keyPart = ',"__SHELL_INVOKE_KEY__":' + stringify(__SHELL_INVOKE_KEY__);
   function recordText(message, payloadText) {
-    const record = create(null);
-    record.cmd = message.cmd;
-    record.callback = message.callback;
-    record.error = message.error;
-    const options = assign(create(null), message.options);
-    options.customProtocolIpcBlocked = customProtocolIpcBlocked;
-    record.options = options;
-    record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
-    const text = stringify(record);
-    if (payloadText === undefined) return text;
-    return stringSlice(text, 0, text.length - 1) + ',"payload":' + payloadText + '}';
+    const { cmd, callback, error, options } = message;
+    let text;
+    if ((options === undefined || options === null) && typeof cmd === 'string' && typeof callback === 'number' &&
+        typeof error === 'number') {
+      text = '{"cmd":' + stringify(cmd) + ',"callback":' + stringify(callback) + ',"error":' + stringify(error) +
+        ',"options":{"customProtocolIpcBlocked":' + customProtocolIpcBlocked + '}' + keyPart;
+    } else {
+      const record = create(null);
+      record.cmd = cmd;
+      record.callback = callback;
+      record.error = error;
+      const copy = assign(create(null), options);
+      copy.customProtocolIpcBlocked = customProtocolIpcBlocked;
+      record.options = copy;
+      record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
+      text = stringify(record);
+      text = stringSlice(text, 0, text.length - 1);
+    }
+    return payloadText === undefined ? text + '}' : text + ',"payload":' + payloadText + '}';
   }
 
   // A call with a small JSON body and no headers of its own goes over the reply route; the answer comes
@@ -225,7 +236,9 @@
       const kind = reply[0];
       if (kind === 'd') return;
       const data = parse(stringSlice(reply, 1));
-      then(resolved, () => internals.runCallback(kind === 'o' ? callback : error, data));
+      // Run as a microtask, as on the other routes: a callback that throws is reported, not lost in
+      // the native call that handed the reply over.
+      queueTask(() => internals.runCallback(kind === 'o' ? callback : error, data));
     });
   }
 
