@@ -60,7 +60,7 @@
   const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
   const ipcCall = ipc && ipc.call ? uncurry(ipc.call) : null;
   const parse = JSON.parse;
-  const queueTask = window.queueMicrotask;
+  const queueTask = window.queueMicrotask.bind(window);
   const internals = window.__SHELL_INTERNALS__;
 
   // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
