@@ -9,6 +9,21 @@
 
 namespace pellanova {
 
+namespace {
+
+// The listener ids as a JSON array ("[0,1]"), as both forms of a delivery hand them to the page.
+std::string id_list(const std::vector<std::uint32_t>& ids) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list.push_back(',');
+    list.append(std::to_string(ids[i]));
+  }
+  list.push_back(']');
+  return list;
+}
+
+}  // namespace
+
 std::string EventHub::registration_script(const std::string& event, const EventTarget& target, std::uint32_t id,
                                           std::uint32_t handler) {
   // The event name goes in as a JSON string; the id as its decimal text.
@@ -40,12 +55,7 @@ std::string EventHub::delivery_script(std::string_view event, std::string_view p
                                       const std::vector<std::uint32_t>& ids) {
   std::string script = "(function () { const fn = window['";
   script.append(kListenersFunctionName).append("']; fn && fn({event: '").append(event).append("', payload: ");
-  script.append(answer_expression(payload_json)).append("}, [");
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) script.push_back(',');
-    script.append(std::to_string(ids[i]));
-  }
-  script.append("]) })()");
+  script.append(answer_expression(payload_json)).append("}, ").append(id_list(ids)).append(") })()");
   return script;
 }
 
@@ -54,13 +64,7 @@ std::vector<std::string> EventHub::delivery_arguments(std::string_view event, st
   std::string object = "{\"event\":";
   object.append(support::json_text(Json(std::string(event)))).append(",\"payload\":").append(payload_json);
   object.push_back('}');
-  std::string list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) list.push_back(',');
-    list.append(std::to_string(ids[i]));
-  }
-  list.push_back(']');
-  return {std::move(object), std::move(list)};
+  return {std::move(object), id_list(ids)};
 }
 
 }  // namespace pellanova
