@@ -52,7 +52,7 @@ void BM_ListenUnlisten(benchmark::State& state) {
   Fixture fixture;
   for (auto _ : state) {
     auto id = fixture.hub.listen(*fixture.webviews[0], 1, "tick", EventTarget::any(), 1);
-    fixture.hub.unlisten("tick", *id);
+    fixture.hub.unlisten("main", 1, "tick", *id);
   }
   state.SetItemsProcessed(state.iterations());
 }

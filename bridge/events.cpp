@@ -133,16 +133,17 @@ Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, platform::Documen
   return id;
 }
 
-void EventHub::unlisten(std::string_view event, std::uint32_t id) {
+void EventHub::unlisten(std::string_view webview_label, platform::DocumentId document, std::string_view event,
+                        std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  for (auto& [label, documents] : table_) {
-    for (auto& [document, names] : documents) {
-      auto entry = names.find(event);
-      if (entry == names.end()) continue;
-      std::erase_if(entry->second, [&](const Listener& listener) { return listener.id == id; });
-      if (entry->second.empty()) names.erase(entry);
-    }
-  }
+  auto webview = table_.find(webview_label);
+  if (webview == table_.end()) return;
+  auto names = webview->second.find(document);
+  if (names == webview->second.end()) return;
+  auto entry = names->second.find(event);
+  if (entry == names->second.end()) return;
+  std::erase_if(entry->second, [&](const Listener& listener) { return listener.id == id; });
+  if (entry->second.empty()) names->second.erase(entry);
 }
 
 void EventHub::forget_webview(std::string_view webview_label) {

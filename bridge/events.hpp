@@ -103,8 +103,11 @@ class EventHub {
   // to that document and records the listener only when that worked. The name must be valid.
   Result<std::uint32_t> listen(WebViewRecord& webview, platform::DocumentId document, const std::string& event,
                                const EventTarget& target, std::uint32_t handler);
-  // Removes listener `id` of `event` in every web view. Unknown names or ids are ignored.
-  void unlisten(std::string_view event, std::uint32_t id);
+  // Removes listener `id` of `event` if the document `document` of the web view `webview_label` registered
+  // it: a document removes only its own listeners. Unknown names or ids, and other documents' ids, are
+  // ignored.
+  void unlisten(std::string_view webview_label, platform::DocumentId document, std::string_view event,
+                std::uint32_t id);
   // Forgets every listener record of a web view (it is gone), or of one of its documents (it is gone).
   void forget_webview(std::string_view webview_label);
   void forget_document(std::string_view webview_label, platform::DocumentId document);

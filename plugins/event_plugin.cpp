@@ -65,7 +65,7 @@ Result<Json> unlisten(Invocation& call) {
   if (!event) return std::unexpected(std::move(event.error()));
   auto id = u32_argument(args, "eventId");
   if (!id) return std::unexpected(std::move(id.error()));
-  call.shell.events().unlisten(*event, *id);
+  call.shell.events().unlisten(call.webview->label, call.document, *event, *id);
   return Json(nullptr);
 }
 

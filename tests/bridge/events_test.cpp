@@ -252,18 +252,23 @@ TEST_F(EventHubTest, DeliveryStopsAtTheFirstWebViewThatRefuses) {
   EXPECT_TRUE(deliveries("last").empty());
 }
 
-TEST_F(EventHubTest, UnlistenRemovesTheIdEverywhereAndIgnoresUnknowns) {
+TEST_F(EventHubTest, UnlistenRemovesOnlyTheDocumentsOwnIdAndIgnoresUnknowns) {
   add_webview("main");
   add_webview("other");
   const auto kept = listen("main", "x", EventTarget::any());
   const auto dropped = listen("main", "x", EventTarget::any());
-  listen("other", "x", EventTarget::any());
-  hub.unlisten("x", dropped);
-  hub.unlisten("x", 999);
-  hub.unlisten("nothing", kept);
-  hub.unlisten("y", kept);
+  const auto others = listen("other", "x", EventTarget::any());
+  hub.unlisten("main", kPage, "x", dropped);
+  hub.unlisten("main", kPage, "x", 999);
+  hub.unlisten("main", kPage, "nothing", kept);
+  hub.unlisten("main", kPage, "y", kept);
+  // Another document's listener, named by its id: by a frame of the same web view, or by another web view.
+  hub.unlisten("main", kPage + 1, "x", kept);
+  hub.unlisten("other", kPage, "x", kept);
+  hub.unlisten("main", kPage, "x", others);
   EXPECT_EQ(hub.listener_ids("main", "x"), std::vector<std::uint32_t>{kept});
-  hub.unlisten("x", kept);
+  EXPECT_EQ(hub.listener_ids("other", "x"), std::vector<std::uint32_t>{others});
+  hub.unlisten("main", kPage, "x", kept);
   EXPECT_TRUE(hub.listener_ids("main", "x").empty());
   deliveries("main");
   ASSERT_TRUE(hub.emit("x", nullptr));
@@ -292,7 +297,7 @@ TEST_F(EventHubTest, CloseRequestsFollowTheListeners) {
     deliveries("main");
     EXPECT_FALSE(hub.request_close("main"));
     EXPECT_EQ(deliveries("main")[0].ids, (std::vector<std::uint32_t>{any, keeper}));
-    hub.unlisten(close, keeper);
+    hub.unlisten("main", kPage, close, keeper);
     EXPECT_TRUE(hub.request_close("main"));
     deliveries("main");
   }
@@ -324,7 +329,7 @@ TEST_F(EventHubTest, ADocumentsListenersAreBounded) {
   EXPECT_EQ(hub.listener_count(), EventHub::kListenersPerDocument);
   // Other pages are not affected; unlistening makes room; the document's end empties its share.
   EXPECT_TRUE(hub.listen(record("other"), kPage, "c", EventTarget::any(), 1));
-  hub.unlisten("a", hub.listener_ids("main", "a").front());
+  hub.unlisten("main", kPage, "a", hub.listener_ids("main", "a").front());
   EXPECT_TRUE(hub.listen(record("main"), kPage, "c", EventTarget::any(), 1));
   hub.forget_document("main", kPage);
   EXPECT_EQ(hub.listener_count(), 1u);
