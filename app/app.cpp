@@ -54,7 +54,8 @@ ApplicationBuilder make_application_builder(platform::Platform& platform) {
   ApplicationBuilder builder;
   builder.invoke_key = draw_invoke_key();
   builder.invoke_initialization_script =
-      render_invoke_initialization_script(platform.os_name(), builder.invoke_key, platform.scheme_base("ipc", false));
+      render_invoke_initialization_script(platform.os_name(), builder.invoke_key, platform.scheme_base("ipc", false),
+                                          platform.bridge_natives_name());
   return builder;
 }
 

@@ -56,9 +56,10 @@ std::string render_template(std::string_view text, const std::vector<std::pair<s
 }
 
 std::string render_invoke_initialization_script(const std::string& os_name, const std::string& invoke_key,
-                                                const std::string& ipc_base) {
+                                                const std::string& ipc_base, const std::string& natives_name) {
   return render_template(scripts::invoke_initialization(),
-                         {{"invoke_key", json_string(invoke_key)},
+                         {{"natives_name", natives_name.empty() ? std::string("null") : json_string(natives_name)},
+                          {"invoke_key", json_string(invoke_key)},
                           {"os_name", json_string(os_name)},
                           {"fetch_channel_data_command", json_string(kChannelFetchCommand)},
                           {"ipc_base", json_string(ipc_base)},

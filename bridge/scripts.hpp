@@ -21,8 +21,9 @@ std::string render_template(std::string_view text, const std::vector<std::pair<s
 
 // The invoke initialization script of a run. `ipc_base` is where the "ipc" scheme is addressed
 // (Platform::scheme_base("ipc", https), e.g. "ipc://localhost/" or "http://ipc.localhost/").
+// `natives_name` is Platform::bridge_natives_name() (empty: the backend hands the bridge no natives).
 std::string render_invoke_initialization_script(const std::string& os_name, const std::string& invoke_key,
-                                                const std::string& ipc_base);
+                                                const std::string& ipc_base, const std::string& natives_name = {});
 
 // The full ordered list 0..7 for a new web view of the window `window_label`.
 std::vector<std::string> bridge_scripts(Shell& shell, const std::string& window_label,

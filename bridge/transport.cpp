@@ -190,6 +190,10 @@ void restore_byte_arrays(Json& payload, std::string_view command) {
 // anything else.
 Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
   if (auto fast = support::read_json_fast(text, byte_members)) return std::move(*fast);
+  // No JSON text holds a raw NUL, and the general reader takes one for the end of its input.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return failure("invalid JSON text: a NUL character at byte " + std::to_string(nul));
+  }
   // The fast reader declines deep nesting; the general reader's values would be copied and written out
   // by recursion, so a page's text may not nest without end.
   if (auto deep = support::json_depth_error(text)) return failure(std::move(*deep));

@@ -49,6 +49,10 @@ class Platform {
   virtual std::string scheme_base(const std::string& scheme, bool https) = 0;
   // The web view layer script that defines the frozen window.ipc of every document.
   virtual std::string webview_layer_script() = 0;
+  // Where the backend hands a document's bridge scripts natives of their own (a property of the window
+  // that the first of them takes and deletes before any page script runs), drawn for the run; empty
+  // where it hands none.
+  virtual std::string bridge_natives_name() { return {}; }
 };
 
 }  // namespace pellanova::platform

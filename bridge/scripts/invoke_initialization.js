@@ -2,6 +2,12 @@
 // constants below; it is never stored in a property and never appears in the text of a function.
 (function () {
   'use strict';
+  // Where the backend offers them, natives of this document's own (postMessage, the reply route's call, a
+  // fetch no page code has touched), taken before anything else and deleted before any page script runs.
+  // A property read and a delete on the window run no page code, and no page knows the name.
+  const nativesName = __TEMPLATE_natives_name__;
+  const natives = nativesName !== null ? window[nativesName] : undefined;
+  if (nativesName !== null) delete window[nativesName];
   const __SHELL_INVOKE_KEY__ = __TEMPLATE_invoke_key__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
@@ -14,17 +20,19 @@
   const contentTypeJson = 'application/json';
 
   // Everything a call touches is captured now, before any script of the document runs, so that page code
-  // that later replaces a global or a prototype member never sees a call's headers or record.
+  // that later replaces a global or a prototype member never sees a call's headers or record. A window the
+  // engine kept from an earlier document (a frame's initial empty window, for a same-origin page) may
+  // hold another document's replacements already: so the key goes only into texts joined with `+`, into
+  // records made as literals without a prototype, and to the backend's natives where it has them.
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
-  const nativeFetch = window.fetch.bind(window);
+  const nativeFetch = natives && natives.fetch ? natives.fetch : window.fetch.bind(window);
   const then = uncurry(Promise.prototype.then);
   const stringify = JSON.stringify;
   const NativeHeaders = window.Headers;
   const headersForEach = uncurry(NativeHeaders.prototype.forEach);
   const headersGet = uncurry(NativeHeaders.prototype.get);
-  const responseJson = uncurry(Response.prototype.json);
   const responseText = uncurry(Response.prototype.text);
   const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer);
   const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get);
@@ -39,6 +47,7 @@
   const isView = ArrayBuffer.isView;
   const mapEntries = uncurry(Map.prototype.entries);
   const NativeUint8Array = Uint8Array;
+  const NativeArrayBuffer = ArrayBuffer;
   const hasOwn = uncurry(Object.prototype.hasOwnProperty);
   const objectKeys = Object.keys;
   const typedArraySet = uncurry(getPrototypeOf(Uint8Array.prototype).set);
@@ -57,8 +66,9 @@
   const stringIndexOf = uncurry(String.prototype.indexOf);
   const stringSlice = uncurry(String.prototype.slice);
   const ipc = window.ipc;
-  const ipcPost = ipc && ipc.postMessage ? uncurry(ipc.postMessage) : null;
-  const ipcCall = ipc && ipc.call ? uncurry(ipc.call) : null;
+  const ipcPost = natives && natives.post ? natives.post
+    : ipc && ipc.postMessage ? ((post) => (text) => post(ipc, text))(uncurry(ipc.postMessage)) : null;
+  const ipcCall = natives && natives.call ? natives.call : null;
   const parse = JSON.parse;
   const queueTask = window.queueMicrotask.bind(window);
   const internals = window.__SHELL_INTERNALS__;
@@ -134,6 +144,13 @@
     return values;
   }
 
+  // A copy of an answer's bytes in an ArrayBuffer of this document.
+  function ownBuffer(buffer) {
+    const copy = new NativeArrayBuffer(bufferByteLength(buffer));
+    typedArraySet(new NativeUint8Array(copy), new NativeUint8Array(buffer), 0);
+    return copy;
+  }
+
   // The bytes of a Uint8Array or ArrayBuffer, else null.
   function bytesOf(value) {
     if (typeof value !== 'object' || value === null) return null;
@@ -184,7 +201,7 @@
     for (let i = 0; i < 4; i++) text += numberToString(words[i] + 0x100000000, 16) + '.';
     return text + 'd';
   })();
-  if (ipcPost) ipcPost(ipc, '__SHELL_DOCUMENT__:' + documentToken);
+  if (ipcPost) ipcPost('__SHELL_DOCUMENT__:' + documentToken);
 
   // The call's body for the HTTP route: [content type, body].
   function httpBody(cmd, payload) {
@@ -198,7 +215,8 @@
   // The message record's JSON text, the payload given as its JSON text (none: a record without one).
   // A call without options of its own (nearly every call) has its text put together from parts, with no
   // objects made for it; the text is the same as the record's.
-  const keyPart = ',"__SHELL_INVOKE_KEY__":' + stringify(__SHELL_INVOKE_KEY__);
+  // The key's JSON text is the key in quotes (its Z85 characters need no escape).
+  const keyPart = ',"__SHELL_INVOKE_KEY__":"' + __SHELL_INVOKE_KEY__ + '"';
   function recordText(message, payloadText) {
     const { cmd, callback, error, options } = message;
     let text;
@@ -207,16 +225,11 @@
       text = '{"cmd":' + stringify(cmd) + ',"callback":' + stringify(callback) + ',"error":' + stringify(error) +
         ',"options":{"customProtocolIpcBlocked":' + customProtocolIpcBlocked + '}' + keyPart;
     } else {
-      const record = create(null);
-      record.cmd = cmd;
-      record.callback = callback;
-      record.error = error;
       const copy = assign(create(null), options);
       copy.customProtocolIpcBlocked = customProtocolIpcBlocked;
-      record.options = copy;
-      record.__SHELL_INVOKE_KEY__ = __SHELL_INVOKE_KEY__;
+      const record = { __proto__: null, cmd, callback, error, options: copy };
       text = stringify(record);
-      text = stringSlice(text, 0, text.length - 1);
+      text = stringSlice(text, 0, text.length - 1) + keyPart;
     }
     return payloadText === undefined ? text + '}' : text + ',"payload":' + payloadText + '}';
   }
@@ -226,7 +239,7 @@
   // the other way, as a failed HTTP call is.
   function sendOverReplyRoute(message, payloadText) {
     const { callback, error } = message;
-    ipcCall(ipc, recordText(message, payloadText), (reply) => {
+    ipcCall(recordText(message, payloadText), (reply) => {
       if (reply === null) {
         console.warn('IPC reply route failed, the shell will now use the other routes instead');
         replyRouteBlocked = true;
@@ -246,7 +259,7 @@
     const { cmd, callback, error, options } = message;
     const contentType = typedBody[0];
     const body = typedBody[1];
-    const headers = create(null);
+    const headers = { __proto__: null };
     if (options && options.headers) {
       headersForEach(new NativeHeaders(options.headers), (value, name) => {
         headers[name] = value;
@@ -257,10 +270,7 @@
     headers['shell-error'] = '' + error;
     headers['shell-invoke-key'] = __SHELL_INVOKE_KEY__;
     headers['shell-document'] = documentToken;
-    const init = create(null);
-    init.method = 'POST';
-    init.body = body;
-    init.headers = headers;
+    const init = { __proto__: null, method: 'POST', body, headers };
 
     const answered = then(nativeFetch(ipcBase + encode(cmd), init), (response) => {
       const responseHeaderList = responseHeaders(response);
@@ -268,14 +278,16 @@
       let type = headersGet(responseHeaderList, 'content-type') || '';
       const comma = stringIndexOf(type, ',');
       if (comma >= 0) type = stringSlice(type, 0, comma);
-      const read = type === 'application/json' ? responseJson(response)
+      // Read as text or bytes and made into values here: the response may come from the backend's fetch,
+      // whose own values (of a script world of the bridge's) the page's callbacks never get.
+      const read = type === 'application/json' ? then(responseText(response), parse)
         : type === 'text/plain' ? responseText(response)
-        : type === byteArrayType ? then(responseArrayBuffer(response), byteValues) : responseArrayBuffer(response);
+        : then(responseArrayBuffer(response), type === byteArrayType ? byteValues : ownBuffer);
       return then(read, (data) => () => internals.runCallback(id, data));
     });
     // Only a failed fetch or body read falls back; a callback that throws is not a transport failure.
     then(answered, (deliver) => deliver(), (reason) => {
-      console.warn('IPC custom protocol failed, the shell will now use the message channel instead', reason);
+      console.warn('IPC custom protocol failed, the shell will now use the message channel instead', String(reason));
       customProtocolIpcBlocked = true;
       sendMessage(message, typedBody);
     });
@@ -283,7 +295,7 @@
 
   function sendOverMessageChannel(message) {
     // A payload without JSON text (undefined, a function) leaves the record without one, as before.
-    ipcPost(ipc, recordText(message, toJson(message.payload)));
+    ipcPost(recordText(message, toJson(message.payload)));
   }
 
   // `typedBody` is the HTTP route's [content type, body] when already made.

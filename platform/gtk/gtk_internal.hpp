@@ -76,6 +76,7 @@ class GtkPlatform final : public Platform {
   std::string path_delimiter() override { return ":"; }
   std::string scheme_base(const std::string& scheme, bool https) override;
   std::string webview_layer_script() override;
+  std::string bridge_natives_name() override { return natives_name_; }
   void show_about_dialog(Window* owner, const std::string& title, const std::string& text) override;
 
   // Windows register themselves so system theme changes reach them.
@@ -91,6 +92,7 @@ class GtkPlatform final : public Platform {
   // One engine context per data folder (web views with the same folder share it); "" is the
   // engine's default folder, "\x01incognito" the ephemeral one.
   std::map<std::string, WebKitWebContext*> contexts_;
+  std::string natives_name_;  // given to the web process extension as its initialization data
 };
 
 class GtkShellWindow final : public Window {

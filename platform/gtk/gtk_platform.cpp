@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "support/random.hpp"
 
 namespace pellanova::platform::gtk {
 
@@ -106,6 +109,11 @@ void SystemTheme::reread() {
 // ---- platform ----
 
 GtkPlatform::GtkPlatform() {
+  // A name no page can know: a page that defined it first could hand the bridge natives of its own.
+  std::array<std::uint8_t, 16> bytes{};
+  support::random_bytes(bytes);
+  natives_name_ = "__pellanova_natives_";
+  for (std::uint8_t byte : bytes) natives_name_ += "0123456789abcdef"[byte >> 4], natives_name_ += "0123456789abcdef"[byte & 15];
   theme_.set_listener([this](Theme theme) {
     auto windows = windows_;
     for (GtkShellWindow* window : windows) window->system_theme_changed(theme);

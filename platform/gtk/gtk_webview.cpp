@@ -378,22 +378,26 @@ class GtkShellWebView final : public WebView {
       g_variant_get(parameters, "(t)", &id);
       if (self->documents_.erase(id) == 0) return TRUE;
       guarded("a document", [&] { self->events_.document_gone(id); });
-    } else if ((kind == "message" || kind == "call") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbsss)"))) {
+    } else if ((kind == "message" || kind == "call") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbssay)"))) {
       guint64 id = 0;
       gboolean top_level = FALSE;
       const char* origin = nullptr;
       const char* url = nullptr;
-      const char* text = nullptr;
-      g_variant_get(parameters, "(tb&s&s&s)", &id, &top_level, &origin, &url, &text);
+      GVariant* bytes = nullptr;
+      g_variant_get(parameters, "(tb&s&s@ay)", &id, &top_level, &origin, &url, &bytes);
+      gsize length = 0;
+      const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
+      std::string text(chars != nullptr ? chars : "", chars != nullptr ? length : 0);  // whole: NULs included
+      g_variant_unref(bytes);
       // A call of a document that is gone fails when its replier is released here.
       std::optional<Replier> replier;
       if (kind == "call") replier.emplace(message, &self->platform_.loop());
       if (!self->documents_.contains(id)) return TRUE;
       DocumentInfo source{id, top_level != FALSE, origin, url};
       if (replier) {
-        guarded("a posted call", [&] { self->events_.message_with_reply(text, source, std::move(*replier)); });
+        guarded("a posted call", [&] { self->events_.message_with_reply(std::move(text), source, std::move(*replier)); });
       } else {
-        guarded("a posted message", [&] { self->events_.message(text, source); });
+        guarded("a posted message", [&] { self->events_.message(std::move(text), source); });
       }
     } else {
       return FALSE;
@@ -618,6 +622,7 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     // Before anything loads in the context: its web processes load the extension from there.
     webkit_web_context_set_web_extensions_directory(context, extension_folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(natives_name_.c_str()));
     contexts_.emplace(key, context);
   }
   // Each scheme once per context; secure and CORS-enabled, or requests from https pages never arrive.

@@ -264,6 +264,12 @@ TEST(MessageRoute, ReadsObjectAndArrayForms) {
                           R"(["c",1,2,{}])", "not json", "42"}) {
     EXPECT_FALSE(read_posted_message(bad)) << bad;
   }
+  // A text is read whole: a NUL is no end of it (the general reader would stop there).
+  using namespace std::string_literals;
+  const auto with_nul = read_posted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})"s +
+                                            "\0tail"s);
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error(), "invalid JSON text: a NUL character at byte 74");
 }
 
 std::string message(const std::string& cmd, bool blocked = false) {

@@ -43,6 +43,34 @@ HARNESS_JS = r"""
     equal: function (actual, expected, message) {
       var a = JSON.stringify(actual), b = JSON.stringify(expected);
       if (a !== b) throw new Error((message || 'values differ') + ': got ' + a + ', want ' + b);
+    },
+    // Candidates for the run's invoke key in what a hostile page got hold of: every 20-character text,
+    // and every quoted 20-character run inside a text, in the values and in their members (4 levels deep),
+    // the source of their functions and the values of their Headers (of any window).
+    keyCandidates: function (values) {
+      var candidates = new Set(), visited = new Set();
+      var collect = function (value, depth) {
+        if (typeof value === 'string') {
+          if (value.length === 20) candidates.add(value);
+          for (const m of value.matchAll(/["'`]([^"'`\s]{20})["'`]/g)) candidates.add(m[1]);
+          return;
+        }
+        if (depth > 4 || value === null || (typeof value !== 'object' && typeof value !== 'function') || visited.has(value)) return;
+        visited.add(value);
+        if (typeof value === 'function') { try { collect(Function.prototype.toString.call(value), depth); } catch (e) {} }
+        try {
+          if (Object.prototype.toString.call(value) === '[object Headers]') Headers.prototype.forEach.call(value, function (v) { collect(v, depth + 1); });
+        } catch (e) {}
+        var keys = [];
+        try { keys = Reflect.ownKeys(value); } catch (e) {}
+        for (const key of keys) {
+          var member;
+          try { member = value[key]; } catch (e) { continue; }
+          collect(member, depth + 1);
+        }
+      };
+      for (const value of values) collect(value, 0);
+      return candidates;
     }
   };
   window.harness = harness;

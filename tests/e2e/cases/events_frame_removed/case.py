@@ -1,5 +1,6 @@
-"""A frame's close-requested listener goes with the frame: once the page removed the frame, the close
-button closes the window."""
+"""A frame's close-requested listener goes with the frame's document: once the page removed one such
+frame and showed, in the other, a text file under a sandbox without allow-scripts (a document that runs
+no script), the close button closes the window."""
 from harness import Failure
 
 
