@@ -17,12 +17,8 @@ foreach(file IN LISTS SCRIPTS)
   string(APPEND definitions "std::string_view ${name}() {\n  return R\"pellanova_js(${text})pellanova_js\";\n}\n\n")
 endforeach()
 
-# Writes `path` only when its text changes, so an edited script recompiles only the source.
-function(write_if_changed path text)
-  file(WRITE ${path}.tmp "${text}")
-  file(COPY_FILE ${path}.tmp ${path} ONLY_IF_DIFFERENT)
-  file(REMOVE ${path}.tmp)
-endfunction()
+# An edited script recompiles only the source.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/WriteIfChanged.cmake)
 
 write_if_changed(${HEADER}
 "// Generated from bridge/scripts/*.js by bridge/embed_scripts.cmake. Do not edit.

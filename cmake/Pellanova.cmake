@@ -7,6 +7,13 @@ function(pellanova_target_defaults target)
   endif()
 endfunction()
 
+# Reproducible outputs (the package builds and tools/release): no build or source folder in any object
+# (file names of source locations, debug information), so two builds of one commit in different folders
+# give the same bytes. Off in the everyday builds, whose compiler cache it would otherwise start anew.
+if(PELLANOVA_REPRODUCIBLE)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
+endif()
+
 if(PELLANOVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)

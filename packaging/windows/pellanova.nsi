@@ -3,11 +3,26 @@
 ; entry in the installed programs. Silent with /S; /CurrentUser or /AllUsers choose the mode on the
 ; command line (the uninstaller's entry passes the mode it was installed with).
 ;
+; Installing over an installed version replaces the program's files, the shortcut and the uninstall
+; entry, and leaves the user's data folder (LocalAppData\com.dovask.pellanova) alone. An older version
+; does not install over a newer one unless /AllowDowngrade is given. While the installed program runs,
+; the installer asks for it to be closed before it changes anything (silently it ends with exit code 2
+; and changes nothing).
+;
 ; makensis -DVERSION=0.1.0 -DSTAGE=<folder with the marked pellanova.exe and WebView2Loader.dll>
-;          -DICON=<pellanova.ico> -DOUTFILE=<pellanova-0.1.0-setup.exe> pellanova.nsi
+;          -DICON=<pellanova.ico> -DOUTFILE=<pellanova-0.1.0-setup.exe> [-DSIGN=<command>] pellanova.nsi
+; With SIGN, the command signs the uninstaller before it is packed and the installer once it is written
+; (it gets the file's path).
 ; A 64-bit installer for a 64-bit program (it also runs where only 64-bit Wine is present).
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The files keep no time stamps of the build, so one commit always gives the same installer.
+SetDateSave off
+
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define PRODUCT "Pellanova"
 !define PUBLISHER "dovask"
@@ -36,6 +51,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include WordFunc.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -59,6 +75,54 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 Function .onInit
   SetRegView 64
   !insertmacro MULTIUSER_INIT
+  Call RefuseDowngrade
+FunctionEnd
+
+; An installed version newer than this one (for this user or for the machine) stops the installer,
+; unless /AllowDowngrade is on the command line.
+Function RefuseDowngrade
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/AllowDowngrade" $R1
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${VersionCompare} "$R1" "$R2" $R3
+  ${If} $R3 == 2
+    StrCpy $R1 $R2
+  ${EndIf}
+  ${If} $R1 == ""
+    Return
+  ${EndIf}
+  ${VersionCompare} "${VERSION}" "$R1" $R3
+  ${If} $R3 == 2
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} $R1 is installed, which is newer than this installer's version \
+      ${VERSION}. Nothing was changed.$\n$\nTo install ${VERSION} anyway, uninstall ${PRODUCT} $R1 first, or \
+      start this installer with /AllowDowngrade." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; A running pellanova.exe cannot be replaced (Windows keeps the image of a running program open against
+; writing): ask for it to be closed before anything is changed, and stop without changes otherwise.
+Function WaitForProgramClosed
+  ${DoWhile} ${FileExists} "$INSTDIR\pellanova.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\pellanova.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose Retry.$\n$\n\
+      Cancel ends the installation without changing anything." /SD IDCANCEL IDRETRY retry
+    DetailPrint "${PRODUCT} is running: nothing was changed."
+    SetErrorLevel 2
+    Quit
+    retry:
+  ${Loop}
 FunctionEnd
 
 Function un.onInit
@@ -82,6 +146,7 @@ FunctionEnd
 
 Section "Pellanova" SectionMain
   SectionIn RO
+  Call WaitForProgramClosed
   SetOutPath "$INSTDIR"
   File "${STAGE}\pellanova.exe"
   File "${STAGE}\WebView2Loader.dll"

@@ -2,7 +2,8 @@
 """Reads pellanova.exe with pefile and checks what Windows reads without running it: the image header,
 the debug record, the version resource, the icon group, the manifest and the imported DLLs.
 
-Usage: check_image.py <pellanova.exe> <default_window_icon.cpp> <pellanova.manifest> <png_to_rgba.py>
+Usage: check_image.py <pellanova.exe> <default_window_icon.cpp> <pellanova.manifest> <png_to_rgba.py> [<version>]
+The version (major.minor.patch, default 0.1.0) is the one the version resource must carry.
 """
 import importlib.util
 import re
@@ -13,6 +14,8 @@ import unittest
 import pefile
 
 EXE, ICON_SOURCE, MANIFEST, PNG_DECODER = sys.argv[1:5]
+VERSION = sys.argv[5] if len(sys.argv) > 5 else "0.1.0"
+MAJOR, MINOR, PATCH = (int(n) for n in VERSION.split("."))
 
 # DLLs that every Windows 10 has; nothing of the compiler's runtime may be among the imports.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
@@ -65,7 +68,10 @@ class Image(unittest.TestCase):
             self.assertTrue(optional.DllCharacteristics & flag, name)
         self.assertEqual((optional.SizeOfStackReserve, optional.SizeOfStackCommit), (0x100000, 0x1000))
         self.assertEqual((optional.SizeOfHeapReserve, optional.SizeOfHeapCommit), (0x100000, 0x1000))
-        self.assertEqual(optional.CheckSum, 0)
+        # The linker's checksum is zeroed; a code signature (security directory) comes with the checksum
+        # that the signing tool computes over the signed file.
+        security = optional.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        self.assertEqual(optional.CheckSum, pe.generate_checksum() if security.Size else 0)
 
     def test_codeview_record_names_app_pdb(self):
         records = [d for d in self.pe.DIRECTORY_ENTRY_DEBUG if d.struct.Type == 2]  # CodeView
@@ -78,8 +84,9 @@ class Image(unittest.TestCase):
         _, language = self.resource(RT_VERSION, 1)
         self.assertEqual(language, ENGLISH_US)
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00000001, 0x00000000))  # 0.1.0.0
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00000001, 0x00000000))
+        numbers = (MAJOR << 16 | MINOR, PATCH << 16)  # major.minor.patch.0
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), numbers)
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), numbers)
         self.assertEqual(fixed.FileFlagsMask, 0x3F)
         self.assertEqual(fixed.FileFlags, 0)
         self.assertEqual(fixed.FileOS, 0x40004)  # VOS_NT_WINDOWS32
@@ -95,8 +102,8 @@ class Image(unittest.TestCase):
         self.assertEqual(len(tables), 1)
         self.assertEqual(tables[0].LangID, b"000004b0")
         self.assertEqual(list(tables[0].entries.items()), [
-            (b"CompanyName", b"dovask"), (b"FileDescription", b"Pellanova"), (b"FileVersion", b"0.1.0"),
-            (b"ProductName", b"Pellanova"), (b"ProductVersion", b"0.1.0")])
+            (b"CompanyName", b"dovask"), (b"FileDescription", b"Pellanova"), (b"FileVersion", VERSION.encode()),
+            (b"ProductName", b"Pellanova"), (b"ProductVersion", VERSION.encode())])
         self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
     def test_icon_group(self):
