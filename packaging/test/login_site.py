@@ -1,19 +1,24 @@
 """Stands in for the hosted application's login page during the package tests.
 
 Serves, over HTTPS, a page at the application URL's path that asks the shell which installer it was
-packaged for and posts the answer back. Prints that answer (one JSON line) and exits 0 once it
-arrives, 1 when nothing arrives in time. Standard library only.
+packaged for and its version, and posts the answer back with what the page finds of an earlier sign-in:
+the cookie its request carried and the item of its local storage (null where none). The page's answer
+gives the program a persistent cookie and stores an item in its local storage, both holding the token,
+as a sign-in would. Prints the report (one JSON line) and exits 0 once it arrives, 1 when nothing arrives
+in time. Standard library only.
 
-Usage: login_site.py --bind ADDRESS --port N --path /auth/login --cert FILE --key FILE --timeout S
+Usage: login_site.py --bind ADDRESS --port N --path /auth/login --cert FILE --key FILE --token T --timeout S
 """
 import argparse
+import http.cookies
 import http.server
 import json
 import ssl
 import sys
 import threading
 
-PAGE = b"""<!doctype html>
+COOKIE = "pellanova-session"
+PAGE = """<!doctype html>
 <meta charset="utf-8">
 <title>Pellanova package check</title>
 <script>
@@ -21,7 +26,10 @@ PAGE = b"""<!doctype html>
   let report;
   try {
     const call = (command) => window.__SHELL_INTERNALS__.invoke(command);
-    report = {bundle_type: await call('plugin:app|bundle_type'), name: await call('plugin:app|name')};
+    report = {bundle_type: await call('plugin:app|bundle_type'), name: await call('plugin:app|name'),
+              version: await call('plugin:app|version'), cookie: COOKIE_SEEN,
+              storage: localStorage.getItem('pellanova-session')};
+    localStorage.setItem('pellanova-session', TOKEN);
   } catch (e) {
     report = {error: String(e && e.message || e)};
   }
@@ -33,7 +41,7 @@ PAGE = b"""<!doctype html>
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--bind", "--path", "--cert", "--key"):
+    for option in ("--bind", "--path", "--cert", "--key", "--token"):
         parser.add_argument(option, required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--timeout", type=float, default=120)
@@ -46,11 +54,15 @@ def main():
             if self.path.split("?")[0] != args.path:
                 self.send_error(404)
                 return
+            jar = http.cookies.SimpleCookie(self.headers.get("Cookie", ""))
+            seen = jar[COOKIE].value if COOKIE in jar else None
+            page = PAGE.replace("COOKIE_SEEN", json.dumps(seen)).replace("TOKEN", json.dumps(args.token)).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(PAGE)))
+            self.send_header("Content-Length", str(len(page)))
+            self.send_header("Set-Cookie", "%s=%s; Max-Age=2592000; Path=/; Secure; HttpOnly" % (COOKIE, args.token))
             self.end_headers()
-            self.wfile.write(PAGE)
+            self.wfile.write(page)
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
