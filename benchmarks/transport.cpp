@@ -6,6 +6,7 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
+#include "platform/headless/headless.hpp"
 #include "runtime/shell.hpp"
 #include "tests/kit/fake_webview.hpp"
 
@@ -32,9 +33,11 @@ void BM_HttpRouteReadAndAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(request);
     respond(InvokeResponse::ok(Json("Pellanova")));
   };
+  platform::headless::HeadlessLoop loop;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    serve_http(webview, prototype, [&](platform::SchemeResponse response) { bytes += response.body.size(); }, sink);
+    serve_http(webview, prototype, [&](platform::SchemeResponse response) { bytes += response.body.size(); }, sink,
+               loop);
   }
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations());

@@ -424,7 +424,7 @@ Result<PostedMessage> read_posted_message(std::string_view text) {
 }
 
 void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest scheme,
-                platform::SchemeResponder respond, const CallSink& sink) {
+                platform::SchemeResponder respond, const CallSink& sink, platform::EventLoop& loop) {
   if (scheme.method == "OPTIONS") {
     platform::SchemeResponse response;
     response.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -436,8 +436,21 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
   std::optional<std::string> token;
   std::string origin;
   for (const auto& [name, value] : scheme.headers) {
-    if (!token && support::equal_ignoring_ascii_case(name, "shell-document")) token = value;
+    if (!token && support::equal_ignoring_ascii_case(name, kDocumentHeader)) token = value;
     if (origin.empty() && support::equal_ignoring_ascii_case(name, "origin")) origin = value;
+  }
+  if (token && !webview->documents.token_document(*token)) {
+    // The message announcing the token may still be on its way: the request waits for it, and is served
+    // again when it comes (or fails, see Documents).
+    const std::weak_ptr<WebViewRecord> weak = webview;
+    const std::uint64_t serial = webview->documents.wait_for_token(
+        *token, [weak, scheme = std::move(scheme), respond = std::move(respond), sink, &loop]() mutable {
+          serve_http(weak.lock(), std::move(scheme), std::move(respond), sink, loop);
+        });
+    loop.post_delayed(Documents::kTokenWait, [weak, serial] {
+      if (auto record = weak.lock()) record->documents.expire(serial);
+    });
+    return;
   }
   auto request = read_http_request(std::move(scheme));
   if (!request) return respond(http_text_response(500, request.error()));
@@ -581,7 +594,8 @@ void handle_scheme_request(Shell& shell, const std::string& webview_label, platf
     missing.status = 404;
     return respond(std::move(missing));
   }
-  serve_http(shell.webview(webview_label), std::move(request), std::move(respond), call_sink(shell));
+  serve_http(shell.webview(webview_label), std::move(request), std::move(respond), call_sink(shell),
+             shell.platform().loop());
 }
 
 void handle_posted_call(Shell& shell, const std::string& webview_label, std::string_view text,

@@ -72,8 +72,10 @@ Result<PostedMessage> read_posted_message(std::string_view text);
 inline constexpr std::size_t kReplyRouteLimit = 64 * 1024;
 
 // The route logic without the shell's tables. `webview` is null when the receiving web view is gone.
+// A request whose document token no document has announced yet waits for the announcement (Documents;
+// `loop` ends the wait).
 void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeRequest request,
-                platform::SchemeResponder respond, const CallSink& sink);
+                platform::SchemeResponder respond, const CallSink& sink, platform::EventLoop& loop);
 void serve_message(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,
                    const platform::DocumentInfo& source, const CallSink& sink);
 void serve_call(ChannelStore& channels, const std::shared_ptr<WebViewRecord>& webview, std::string_view text,

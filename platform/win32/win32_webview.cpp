@@ -9,14 +9,11 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <chrono>
-#include <deque>
 #include <map>
 #include <set>
 
 #include "platform/win32/webview2_com.hpp"
 #include "platform/win32/win32_webview.hpp"
-#include "support/ascii.hpp"
 #include "support/overloaded.hpp"
 #include "support/url/url.hpp"
 
@@ -25,27 +22,6 @@ namespace pellanova::platform::win32 {
 namespace {
 
 constexpr const wchar_t* kContainerClass = L"SHELL_WEBVIEW";
-
-// The bridge's document routing (bridge/transport.hpp): a document's bridge posts this text and its token
-// before its first call, and sends the token with every call of the HTTP route in this header. The engine
-// does not say which frame made a scheme request, and may deliver a request before the message that
-// announces its token: such a request waits here (at most kHeldRequests per web view, at most kHoldTime)
-// for the announcement, and fails if none comes, so the bridge never meets a token it does not know yet.
-constexpr std::string_view kDocumentAnnouncement = "__SHELL_DOCUMENT__:";
-constexpr std::string_view kDocumentHeader = "Shell-Document";
-constexpr std::size_t kTokensPerDocument = 16;
-constexpr std::size_t kHeldRequests = 8;
-constexpr std::chrono::milliseconds kHoldTime{2000};
-
-// The token a posted text announces, if it is an announcement the bridge would take (16 to 64 visible
-// ASCII characters).
-std::optional<std::string> announced_token(std::string_view text) {
-  if (!text.starts_with(kDocumentAnnouncement)) return std::nullopt;
-  text.remove_prefix(kDocumentAnnouncement.size());
-  if (text.size() < 16 || text.size() > 64) return std::nullopt;
-  if (!std::ranges::all_of(text, [](char c) { return c > 0x20 && c < 0x7F; })) return std::nullopt;
-  return std::string(text);
-}
 
 std::string take_text(LPWSTR text) {
   std::string out = text != nullptr ? narrow(text) : std::string();
@@ -559,33 +535,19 @@ class Win32WebView final : public WebView {
     std::string next_url;  // where the frame's latest navigation goes (its NavigationStarting)
   };
 
-  // A scheme request whose document token has not been announced yet, waiting for it.
-  struct HeldRequest {
-    std::uint64_t serial;
-    std::string token;
-    SchemeRequest incoming;  // all but the body, read when it is handed over
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    std::unique_ptr<PendingRequest> pending;
-  };
-
   void end_document(DocumentId& document) {
     if (document == 0) return;
     const DocumentId gone = document;
     document = 0;
-    std::erase_if(tokens_, [gone](const auto& entry) { return entry.second == gone; });
     opaque_.erase(gone);
     guarded("a document's end", [&] { events_.document_gone(gone); });
   }
   void end_document() { end_document(document_); }
 
-  // Every document of the web view ends (a top-level load, or the web view gone): the frames' first, and
-  // requests still waiting for an announcement fail.
+  // Every document of the web view ends (a top-level load, or the web view gone): the frames' first.
   void end_all_documents() {
     for (auto& [key, frame] : frames_) end_document(frame.document);
     end_document();
-    auto held = std::move(held_);
-    held_.clear();
-    for (auto& waiting : held) waiting.pending->fail();
   }
 
   Frame* find_frame(std::uint64_t key) {
@@ -596,8 +558,7 @@ class Win32WebView final : public WebView {
   // Text posted by a document, with the document's URL as the engine gives it (the message's Source): the
   // origin comes from that URL, "null" for opaque ones and for documents that said theirs is opaque
   // (the layer script does so in sandboxed documents, whose URL does not show it; the document is
-  // reported again with that origin). A token it announces frees the scheme requests that wait for it,
-  // once the bridge has bound the token.
+  // reported again with that origin).
   void posted(DocumentId document, bool top_level, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_url = nullptr;
     LPWSTR text = nullptr;
@@ -611,36 +572,9 @@ class Win32WebView final : public WebView {
       guarded("a document", [&] { events_.document_started(restarted); });
       return;
     }
-    auto token = announced_token(message);
     const DocumentInfo poster{document, top_level,
                               opaque_.contains(document) ? std::string("null") : origin_of(document_url), document_url};
-    const std::weak_ptr<bool> alive = alive_;
     guarded("a posted message", [&] { events_.message(std::move(message), poster); });
-    if (token && !alive.expired()) announced(document, std::move(*token));
-  }
-
-  void announced(DocumentId document, std::string token) {
-    const auto known = std::ranges::count_if(tokens_, [document](const auto& entry) { return entry.second == document; });
-    if (tokens_.contains(token) || known >= static_cast<std::ptrdiff_t>(kTokensPerDocument)) return;
-    tokens_.emplace(token, document);
-    std::vector<HeldRequest> ready;
-    for (auto it = held_.begin(); it != held_.end();) {
-      if (it->token == token) {
-        ready.push_back(std::move(*it));
-        it = held_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    // A call handed over may close this web view: the rest then fail without it.
-    const std::weak_ptr<bool> alive = alive_;
-    for (auto& waiting : ready) {
-      if (alive.expired()) {
-        waiting.pending->fail();
-      } else {
-        hand_over(std::move(waiting.incoming), waiting.request.Get(), std::move(waiting.pending));
-      }
-    }
   }
 
   void frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
@@ -843,31 +777,7 @@ class Win32WebView final : public WebView {
     pending->environment = environment_;
     pending->args = args;
     if (FAILED(args->GetDeferral(&pending->deferral))) return;
-    const auto token = std::ranges::find_if(incoming.headers, [](const auto& header) {
-      return support::equal_ignoring_ascii_case(header.first, kDocumentHeader);
-    });
-    if (token == incoming.headers.end() || tokens_.contains(token->second)) {
-      return hand_over(std::move(incoming), request.Get(), std::move(pending));
-    }
-    // Its document's announcement has not arrived (or never will): the request waits for it, briefly.
-    if (held_.size() >= kHeldRequests) {
-      held_.front().pending->fail();
-      held_.pop_front();
-    }
-    const std::uint64_t serial = ++last_held_;
-    held_.push_back(HeldRequest{serial, token->second, std::move(incoming), request, std::move(pending)});
-    loop_.post_delayed(kHoldTime, [this, serial, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.expired()) return;
-      auto found = std::ranges::find(held_, serial, &HeldRequest::serial);
-      if (found == held_.end()) return;
-      found->pending->fail();
-      held_.erase(found);
-    });
-  }
-
-  // A scheme request to the seam: its body read whole, with a responder holding the engine's deferral.
-  void hand_over(SchemeRequest incoming, ICoreWebView2WebResourceRequest* request,
-                 std::unique_ptr<PendingRequest> pending) {
+    // To the seam: the body read whole, with a responder holding the engine's deferral.
     ComPtr<IStream> content;
     if (SUCCEEDED(request->get_Content(&content))) incoming.body = read_stream(content.Get());
     guarded("a scheme request", [&] {
@@ -901,9 +811,6 @@ class Win32WebView final : public WebView {
   DocumentId last_document_ = 0;
   std::map<std::uint64_t, Frame> frames_;  // by a key of our own, given at FrameCreated
   std::uint64_t last_frame_ = 0;
-  std::map<std::string, DocumentId, std::less<>> tokens_;  // announced document tokens
-  std::deque<HeldRequest> held_;
-  std::uint64_t last_held_ = 0;
   std::set<DocumentId> opaque_;  // documents whose layer script said their origin is opaque
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires when the web view closes
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/channel.hpp"
@@ -25,18 +26,20 @@ class DocumentRoutingTest : public ::testing::Test {
   void announce(DocumentId document, const std::string& token) {
     f.page().post_message_from(document, std::string(kDocumentAnnouncement) + token);
   }
-  // A call over the HTTP route carrying a document's token, with the engine's Origin.
+  // The headers of a call over the HTTP route: a document's token (if any) and the engine's Origin (if any).
+  std::vector<std::pair<std::string, std::string>> call_headers(std::optional<std::string> token,
+                                                                std::optional<std::string> origin) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},
+                                                                {"Shell-Callback", "1"},
+                                                                {"Shell-Error", "2"},
+                                                                {"Shell-Invoke-Key", f.shell.invoke_key()}};
+    if (origin) headers.emplace_back("Origin", *origin);
+    if (token) headers.emplace_back(std::string(kDocumentHeader), *token);
+    return headers;
+  }
   std::optional<platform::SchemeResponse> http_call(const std::string& command, const std::string& body,
                                                     const std::string& token, const std::string& origin) {
-    return f.request(command, body,
-                     std::vector<std::pair<std::string, std::string>>{
-                         {"Content-Type", "application/json"},
-                         {"Origin", origin},
-                         {"Shell-Callback", "1"},
-                         {"Shell-Error", "2"},
-                         {"Shell-Invoke-Key", f.shell.invoke_key()},
-                         {std::string(kDocumentHeader), token},
-                     });
+    return f.request(command, body, call_headers(token, origin));
   }
   // A call over the message route from a document.
   void message_call(DocumentId document, const std::string& command, Json payload = Json::object()) {
@@ -99,7 +102,8 @@ TEST_F(DocumentRoutingTest, AnOpaqueOriginIsRemoteOnTheMessageRouteAsOnTheHttpRo
   EXPECT_EQ(scripts_in(sandboxed)[0],
             "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:app|version not allowed by ACL\")");
   // The HTTP route refuses its "null" Origin too.
-  auto refused = http_call("plugin:app|version", "{}", "x", "null");
+  announce(sandboxed, token_frame);
+  auto refused = http_call("plugin:app|version", "{}", token_frame, "null");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 500);
 }
@@ -194,6 +198,68 @@ TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocumen
   EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 20 * (seconds.count() + 1));
   f.page().load(f.local_origin() + "/next");
   EXPECT_EQ(webview->documents.held(), 0u);
+}
+
+// What became of a scheme request handed to the shell: answered (with its body), or released unanswered
+// (the engine fails the page's fetch).
+struct Outcome {
+  std::optional<std::string> answer;
+  bool released = false;
+};
+struct RecordingResponder {
+  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+  bool called = false;
+  RecordingResponder() = default;
+  RecordingResponder(RecordingResponder&& other) noexcept
+      : outcome(std::move(other.outcome)), called(std::exchange(other.called, true)) {}
+  ~RecordingResponder() {
+    if (outcome && !called) outcome->released = true;
+  }
+  void operator()(platform::SchemeResponse response) {
+    called = true;
+    outcome->answer = std::string(response.body.begin(), response.body.end());
+  }
+};
+
+// An engine may deliver a call before the message that announces its document's token (WebView2 does:
+// its web messages and resource requests are not ordered): the call waits for the announcement.
+TEST_F(DocumentRoutingTest, ACallWaitsForItsTokensAnnouncement) {
+  const DocumentId frame = f.page().add_frame(f.local_origin() + "/frame");
+  const auto send = [&](const std::string& token) {
+    RecordingResponder responder;
+    auto outcome = responder.outcome;
+    auto request = f.make_request("plugin:app|version", "{}", call_headers(token, f.local_origin()));
+    handle_scheme_request(f.shell, "main", std::move(request), std::move(responder));
+    f.platform->run_until_idle();
+    return outcome;
+  };
+  auto webview = f.shell.webview("main");
+
+  // Answered once its document announces the token, in that document.
+  auto early = send(token_frame);
+  EXPECT_FALSE(early->answer || early->released);
+  announce(frame, token_frame);
+  f.platform->run_until_idle();
+  EXPECT_EQ(early->answer, "\"0.1.0\"");
+  EXPECT_EQ(send(token_frame)->answer, "\"0.1.0\"");  // a known token goes through at once
+
+  // A token nobody announces never names anything: the request fails when the wait is over.
+  auto forged = send("ffffffffffffffff.d");
+  f.platform->headless_loop().advance(Documents::kTokenWait - std::chrono::milliseconds(1));
+  EXPECT_FALSE(forged->released);
+  f.platform->headless_loop().advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(forged->released);
+  EXPECT_FALSE(forged->answer);
+
+  // At most 8 wait (the oldest fails when another comes); a load ends the rest with every document.
+  std::vector<std::shared_ptr<Outcome>> waiting;
+  for (std::size_t i = 0; i <= Documents::kWaitingRequests; ++i) waiting.push_back(send("0000000000000000.d"));
+  EXPECT_TRUE(waiting[0]->released);
+  EXPECT_FALSE(waiting[1]->released);
+  EXPECT_EQ(webview->documents.waiting(), Documents::kWaitingRequests);
+  f.page().load(f.local_origin() + "/next");
+  EXPECT_EQ(webview->documents.waiting(), 0u);
+  EXPECT_TRUE(std::ranges::all_of(waiting, [](const auto& w) { return w->released && !w->answer; }));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(HttpRoute, AnswersByMethodAndOutcome) {
   std::vector<platform::SchemeResponse> responses;
   auto serve = [&](std::shared_ptr<WebViewRecord> webview, platform::SchemeRequest request) {
     serve_http(webview, std::move(request), [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); },
-               bench.sink);
+               bench.sink, bench.loop);
   };
   auto options = post({});
   options.method = "OPTIONS";

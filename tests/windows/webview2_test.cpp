@@ -346,50 +346,6 @@ TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
   EXPECT_EQ(reports_.messages[2].second.origin, "null");
 }
 
-TEST_F(WebView2Backend, SchemeRequestsWaitForTheirDocumentsToken) {
-  auto view = create(main_options());
-  ASSERT_TRUE(view && record_.on_frame_created);
-  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
-  auto frame = fake::create_frame(record_);
-  frame->load("https://app.pellanova.com/embedded");
-  const std::string token = "89abcdef01234567.d";
-  const std::string ipc = "http://ipc.localhost/plugin%3Aapp%7Cversion";
-
-  // Sent before the engine delivered its document's announcement: the request waits for it, and reaches
-  // the shell after the announcement, body and all.
-  auto early = request(ipc, {'{', '}'}, token);
-  EXPECT_TRUE(reports_.requests.empty());
-  frame->post("__SHELL_DOCUMENT__:" + token);
-  ASSERT_EQ(reports_.requests.size(), 1u);
-  EXPECT_EQ(reports_.messages.back().first, "__SHELL_DOCUMENT__:" + token);
-  EXPECT_EQ(reports_.messages.back().second.id, 2u);
-  EXPECT_EQ(reports_.requests[0].first.body, (std::vector<std::uint8_t>{'{', '}'}));
-  // A known token, or none (the shell's own pages), goes through at once.
-  request(ipc, {}, token);
-  request("http://shell.localhost/index.html");
-  EXPECT_EQ(reports_.requests.size(), 3u);
-
-  // A token nobody announced never reaches the shell: the request fails (the page's fetch sees a
-  // network failure) once the wait is over.
-  auto forged = request(ipc, {}, "ffffffffffffffff.d");
-  ASSERT_TRUE(pump_until([&] { return forged->answer() != nullptr; }));
-  EXPECT_EQ(forged->answer()->status, 403);
-  EXPECT_EQ(forged->answer()->headers, "");
-  EXPECT_EQ(reports_.requests.size(), 3u);
-
-  // A token goes with its document. At most 8 requests wait: the oldest fails when another comes, and
-  // the rest when every document ends with a top-level load.
-  frame->destroy();
-  std::vector<ComPtr<fake::ResourceArgs>> waiting;
-  for (int i = 0; i < 9; ++i) waiting.push_back(request(ipc, {}, token));
-  ASSERT_NE(waiting[0]->answer(), nullptr);
-  EXPECT_EQ(waiting[0]->answer()->status, 403);
-  EXPECT_EQ(waiting[1]->answer(), nullptr);
-  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
-  EXPECT_TRUE(std::ranges::all_of(waiting, [](auto& w) { return w->answer() && w->answer()->status == 403; }));
-  EXPECT_EQ(reports_.requests.size(), 3u);
-}
-
 TEST_F(WebView2Backend, FileDropsBecomeTheWindowsDragEvents) {
   auto view = create(main_options());
   ASSERT_TRUE(view && record_.engine_window);
@@ -579,12 +535,13 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
     sandboxed->post("__SHELL_OPAQUE_ORIGIN__");
     sandboxed->post(posted_call("plugin:app|version", 11, nlohmann::json::object(), key));
     listening->post(posted_call("plugin:app|version", 7, nlohmann::json::object(), key));
-    listening->post("__SHELL_DOCUMENT__:" + token);
+    // The engine may deliver the frame's calls before its announcement: they wait for it in the shell.
     calls.push_back(ipc_call(record, "plugin%3Aevent%7Clisten", key,
                              R"({"event":"ping","target":{"kind":"Any"},"handler":5})", token));
     calls.push_back(ipc_call(record, "plugin%3Aevent%7Clisten", key,
                              R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":6})",
                              token));
+    listening->post("__SHELL_DOCUMENT__:" + token);
     then([&] { return std::ranges::all_of(calls, [](auto& c) { return c->answer() != nullptr; }); }, [&] {
       top_posts(posted_call("plugin:event|emit", 9, {{"event", "ping"}, {"payload", 1}}, key));
       then([&] { return any_contains(listening->executed, "event: 'ping'"); }, [&] {
