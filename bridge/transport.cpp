@@ -238,7 +238,7 @@ std::string_view url_path(std::string_view url) {
   return url.substr(0, url.find_first_of("?#"));
 }
 
-Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
+Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme, std::optional<std::string_view> document_origin) {
   std::string_view path = url_path(scheme.url);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string command = wire::percent_decode_lossy(path);
@@ -257,7 +257,9 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme) {
   if (!key) return std::unexpected(key.error());
   std::string invoke_key(*key);
 
-  auto origin = string_header(headers.origin, "missing Origin header", "Origin header value must be a string");
+  const std::string stand_in(document_origin.value_or(""));
+  auto origin = string_header(headers.origin != nullptr || !document_origin ? headers.origin : &stand_in,
+                              "missing Origin header", "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
   auto page_url = origin_href(*origin);
   if (!page_url) return failure("Origin header is not a valid URL");
@@ -434,12 +436,13 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
   if (scheme.method != "POST") return respond(http_text_response(405, "only POST and OPTIONS are allowed"));
   if (!webview || !webview->native) return respond(http_text_response(500, "failed to acquire webview reference"));
   std::optional<std::string> token;
-  std::string origin;
+  std::optional<std::string> origin;
   for (const auto& [name, value] : scheme.headers) {
     if (!token && support::equal_ignoring_ascii_case(name, kDocumentHeader)) token = value;
-    if (origin.empty() && support::equal_ignoring_ascii_case(name, "origin")) origin = value;
+    if (!origin && support::equal_ignoring_ascii_case(name, "origin")) origin = value;
   }
-  if (token && !webview->documents.token_document(*token)) {
+  const auto document = token ? webview->documents.token_document(*token) : std::nullopt;
+  if (token && !document) {
     // The message announcing the token may still be on its way: the request waits for it, and is served
     // again when it comes (or fails, see Documents).
     const std::weak_ptr<WebViewRecord> weak = webview;
@@ -452,10 +455,13 @@ void serve_http(const std::shared_ptr<WebViewRecord>& webview, platform::SchemeR
     });
     return;
   }
-  auto request = read_http_request(std::move(scheme));
+  // Without an Origin header, the origin the engine reported for the token's document decides.
+  if (!origin && document) origin = document->origin;
+  auto request = read_http_request(std::move(scheme), document ? std::optional<std::string_view>(document->origin)
+                                                               : std::nullopt);
   if (!request) return respond(http_text_response(500, request.error()));
   request->webview_label = webview->label;
-  request->document = webview->documents.for_request(token, origin);
+  request->document = webview->documents.for_request(token, origin.value_or(""));
   sink(std::move(*request), [respond = std::move(respond)](InvokeResponse answer) mutable {
     respond(http_response(std::move(answer)));
   });

@@ -49,8 +49,11 @@ inline constexpr std::string_view kDocumentHeader = "Shell-Document";
 std::string_view url_path(std::string_view url);
 
 // Reads a POST of the HTTP route into an invoke request, in the specified order of steps; the failure is
-// the text of the 500 answer. The web view label is left for the caller to fill in.
-Result<InvokeRequest> read_http_request(platform::SchemeRequest request);
+// the text of the 500 answer. The web view label is left for the caller to fill in. `document_origin`
+// stands for an absent Origin header: the origin the engine reported for the document that the
+// request's token names (an engine may leave Origin to its network stack, after the request is seen).
+Result<InvokeRequest> read_http_request(platform::SchemeRequest request,
+                                        std::optional<std::string_view> document_origin = std::nullopt);
 
 // The HTTP route's answer to an invoke response (status 200, Shell-Response "ok" or "error").
 platform::SchemeResponse http_response(InvokeResponse response);

@@ -200,6 +200,33 @@ TEST_F(DocumentRoutingTest, WrongKeyCallsHeldOpenAreBoundedAndGoWithTheirDocumen
   EXPECT_EQ(webview->documents.held(), 0u);
 }
 
+// An engine that leaves Origin to its network stack hands the request over without it: the token's
+// document, whose origin the engine reported with its own message, stands for it.
+TEST_F(DocumentRoutingTest, WithoutAnOriginTheTokensDocumentDecides) {
+  const DocumentId frame = f.page().add_frame(f.local_origin() + "/frame");
+  const DocumentId remote = f.page().add_frame("https://elsewhere.example/frame");
+  announce(frame, token_frame);
+  announce(remote, token_top);
+  const auto call = [&](std::optional<std::string> token) {
+    return f.request("plugin:event|listen", R"({"event":"e","target":{"kind":"Any"},"handler":5})",
+                     call_headers(token, std::nullopt));
+  };
+  auto local = call(token_frame);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(ShellFixture::header(*local, "Shell-Response"), "ok");
+  f.page().clear_evaluated_scripts();
+  ASSERT_TRUE(f.shell.events().emit("e", Json{{"secret", 1}}));
+  EXPECT_TRUE(mentions(scripts_in(frame), "secret"));
+  // The remote frame's token makes its call remote; with neither, the call is refused as ever.
+  auto from_remote = call(token_top);
+  ASSERT_TRUE(from_remote);
+  EXPECT_EQ(ShellFixture::body_text(*from_remote), "\"Command plugin:event|listen not allowed by ACL\"");
+  auto neither = call(std::nullopt);
+  ASSERT_TRUE(neither);
+  EXPECT_EQ(neither->status, 500);
+  EXPECT_EQ(ShellFixture::body_text(*neither), "missing Origin header");
+}
+
 // What became of a scheme request handed to the shell: answered (with its body), or released unanswered
 // (the engine fails the page's fetch).
 struct Outcome {
