@@ -58,6 +58,9 @@ std::unique_ptr<NativeMenu> build_menu(const MenuSpec& spec, bool popup, UINT& n
 
 class Win32Window;
 
+// Sent by a window to its web views' containers (SHELL_WEBVIEW) when it moves.
+inline constexpr UINT kParentMoved = WM_APP + 20;
+
 class Win32Loop final : public EventLoop {
  public:
   static Result<std::unique_ptr<Win32Loop>> create();
@@ -131,6 +134,10 @@ class Win32Window final : public Window {
   WindowEvents& events() { return events_; }
   // A key message of the loop: the window's menu accelerators first.
   bool translate_accelerator(MSG& message);
+  // A key pressed where the loop does not see it (the web engine's window, in another process): whether
+  // it is one of the window's menu accelerators (with the modifiers held now), whose item then runs from
+  // the loop as a click runs it.
+  bool run_accelerator(UINT virtual_key);
   void system_theme_changed(Theme theme);
 
  private:
@@ -143,6 +150,7 @@ class Win32Window final : public Window {
   void center();
   void set_content_protected(bool on);
   void set_closable(bool on);
+  void notify_webviews_moved();
 
   Win32Loop& loop_;
   WindowEvents& events_;

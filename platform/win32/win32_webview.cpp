@@ -56,21 +56,23 @@ std::wstring user_language() {
   return name;
 }
 
-const char* reason_phrase(int status) {
+// Never empty: the runtime refuses a response without a reason phrase.
+const wchar_t* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200: return L"OK";
+    case 204: return L"No Content";
+    case 400: return L"Bad Request";
+    case 403: return L"Forbidden";
+    case 404: return L"Not Found";
+    case 405: return L"Method Not Allowed";
+    case 500: return L"Internal Server Error";
+    default: return status < 400 ? L"OK" : status < 500 ? L"Bad Request" : L"Internal Server Error";
   }
 }
 
 // Runs the calling thread's messages until `done` holds (WebView2 completes its creations through them).
-// False when the loop was told to quit meanwhile (the quit is posted again for the outer loop).
+// False when the loop was told to quit meanwhile (the quit is posted again for the outer loop); the
+// completion may still come later, so what it writes lives in a block its handler owns (Creation).
 bool pump_until(const bool& done) {
   MSG message;
   while (!done) {
@@ -85,6 +87,17 @@ bool pump_until(const bool& done) {
   }
   return true;
 }
+
+// An asynchronous creation of the engine's (environment, controller, document-creation script): what its
+// completion handler reports, in a block the handler shares, so a completion that comes after its
+// creation was given up (the program ending) writes nowhere it should not.
+template <class Made>
+struct Creation {
+  bool done = false;
+  bool abandoned = false;
+  HRESULT result = E_FAIL;
+  ComPtr<Made> made;
+};
 
 // The environment options: the browser arguments, language, extensions and scroll-bar style.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
@@ -211,11 +224,19 @@ struct PendingRequest {
     std::wstring headers;
     for (const auto& [name, value] : response.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
     ComPtr<ICoreWebView2WebResourceResponse> answer;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.Get(), response.status,
-                                                        widen(reason_phrase(response.status)).c_str(),
-                                                        headers.c_str(), &answer))) {
-      args->put_Response(answer.Get());
+    HRESULT made = environment->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
+                                                          headers.c_str(), &answer);
+    if (FAILED(made) || !answer) {
+      // Never the network (a deferral completed with no response sends the request on): a fixed 500.
+      answer.Reset();
+      made = environment->CreateWebResourceResponse(nullptr, 500, reason_phrase(500), L"", &answer);
     }
+    if (FAILED(made) || !answer) {
+      // Left incomplete rather than sent to the network.
+      std::fprintf(stderr, "pellanova: the web view made no response for a request (%s)\n", engine_error(made).c_str());
+      return;
+    }
+    args->put_Response(answer.Get());
     deferral->Complete();
   }
 
@@ -343,14 +364,15 @@ class Win32WebView final : public WebView {
         SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(&controller_options))) {
       controller_options->put_IsInPrivateModeEnabled(options.incognito ? TRUE : FALSE);
     }
-    bool done = false;
-    HRESULT created = E_FAIL;
+    auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
     auto completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Controller* controller) {
-          created = result;
-          if (SUCCEEDED(result)) controller_ = controller;
-          done = true;
+        [creation](HRESULT result, ICoreWebView2Controller* controller) {
+          creation->result = result;
+          creation->done = true;
+          // Given up meanwhile: the engine's controller is closed, not kept.
+          if (creation->abandoned && SUCCEEDED(result) && controller != nullptr) controller->Close();
+          if (!creation->abandoned && SUCCEEDED(result)) creation->made = controller;
           return S_OK;
         });
     HRESULT started = environment10 && controller_options
@@ -358,27 +380,30 @@ class Win32WebView final : public WebView {
                                                                                    completed.Get())
                           : environment_->CreateCoreWebView2Controller(container_, completed.Get());
     if (FAILED(started)) return failure(engine_error(started));
-    if (!pump_until(done)) return failure("the program is ending");
-    if (FAILED(created) || !controller_) return failure(engine_error(FAILED(created) ? created : E_POINTER));
+    if (!pump_until(creation->done)) {
+      creation->abandoned = true;
+      return failure("the program is ending");
+    }
+    if (FAILED(creation->result) || !creation->made) {
+      return failure(engine_error(FAILED(creation->result) ? creation->result : E_POINTER));
+    }
+    controller_ = std::move(creation->made);
     if (FAILED(controller_->get_CoreWebView2(&webview_))) return failure("the web view has no core web view");
 
     if (options.transparent || options.background_color) {
-      ComPtr<ICoreWebView2Controller2> controller2;
-      if (SUCCEEDED(controller_.As(&controller2))) {
-        const Color colour = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
-        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
-      }
+      const Color colour = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
+      if (auto set = set_background(colour); !set) std::fprintf(stderr, "pellanova: %s\n", set.error().c_str());
     }
     apply_settings(options);
     set_theme(options.theme);
-    for (const auto& script : options.document_start_scripts) {
-      webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
-    }
     add_handlers(options);
     resize();
     if (options.drag_drop) take_over_drops();
     controller_->put_IsVisible(options.visible ? TRUE : FALSE);
     if (options.focus) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // The first page loads once every document-creation script is in place (the engine adds them
+    // asynchronously: a navigation started earlier may load without them).
+    if (auto added = add_document_scripts(options.document_start_scripts); !added) return added;
     webview_->Navigate(widen(options.url).c_str());
     return {};
   }
@@ -388,6 +413,7 @@ class Win32WebView final : public WebView {
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (!webview_) return failure("the webview is gone");
     if (document != 0 && document == document_) {
+      if (!addressed_) return {};  // dropped: the engine would run it in the incoming document
       if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the webview is gone");
       return {};
     }
@@ -461,9 +487,7 @@ class Win32WebView final : public WebView {
             [&](const vc::BackgroundColor& c) -> Result<void> {
               ComPtr<ICoreWebView2Controller2> controller2;
               if (FAILED(controller_.As(&controller2))) return WebView::apply(change);
-              const Color colour = c.color.value_or(Color{255, 255, 255, 255});
-              controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
-              return {};
+              return set_background(c.color.value_or(Color{255, 255, 255, 255}));
             },
             [&](const vc::ClearBrowsingData&) -> Result<void> {
               ComPtr<ICoreWebView2_13> webview13;
@@ -490,10 +514,50 @@ class Win32WebView final : public WebView {
  private:
   static bool register_container_class() { return register_class(kContainerClass, container_proc, nullptr); }
 
+  // The engine takes opaque and fully transparent colours only; its refusal is the answer.
+  Result<void> set_background(const Color& colour) {
+    ComPtr<ICoreWebView2Controller2> controller2;
+    if (FAILED(controller_.As(&controller2))) return failure("the web view has no background colour");
+    const HRESULT set =
+        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
+    if (set == E_INVALIDARG) {
+      return failure("the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)");
+    }
+    if (FAILED(set)) return failure("the web view refused the background colour: " + engine_error(set));
+    return {};
+  }
+
+  // Adds the document-creation scripts in order and waits until the engine reports each added.
+  Result<void> add_document_scripts(const std::vector<std::string>& scripts) {
+    auto creation = std::make_shared<Creation<IUnknown>>();
+    auto left = std::make_shared<std::size_t>(scripts.size());
+    creation->result = S_OK;
+    creation->done = scripts.empty();
+    for (const auto& script : scripts) {
+      auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+          [creation, left](HRESULT result, LPCWSTR) {
+            if (FAILED(result) && SUCCEEDED(creation->result)) creation->result = result;
+            if (--*left == 0 || FAILED(result)) creation->done = true;
+            return S_OK;
+          });
+      const HRESULT started = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get());
+      if (FAILED(started)) return failure(engine_error(started));
+    }
+    if (!pump_until(creation->done)) {
+      creation->abandoned = true;
+      return failure("the program is ending");
+    }
+    if (FAILED(creation->result)) return failure(engine_error(creation->result));
+    return {};
+  }
+
   static LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Win32WebView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
       if (message == WM_SIZE) guarded("a web view resize", [self] { self->resize(); });
+      // The window moved: the engine places its pop-ups (dropdowns, dialogs) and accessibility by it.
+      if (message == kParentMoved && self->controller_) self->controller_->NotifyParentWindowPositionChanged();
       if (message == WM_DESTROY) {
         // Gone with its window: the engine's controller goes too.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -533,6 +597,7 @@ class Win32WebView final : public WebView {
     ComPtr<ICoreWebView2Frame2> frame;
     DocumentId document = 0;
     std::string next_url;  // where the frame's latest navigation goes (its NavigationStarting)
+    std::string origin;    // the origin of its document's URL
   };
 
   void end_document(DocumentId& document) {
@@ -558,12 +623,19 @@ class Win32WebView final : public WebView {
   // Text posted by a document, with the document's URL as the engine gives it (the message's Source): the
   // origin comes from that URL, "null" for opaque ones and for documents that said theirs is opaque
   // (the layer script does so in sandboxed documents, whose URL does not show it; the document is
-  // reported again with that origin).
-  void posted(DocumentId document, bool top_level, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // reported again with that origin). Web messages are not ordered with navigation events: a message of
+  // a document already replaced by one of another origin (its Source says so) is dropped, never credited
+  // to the new document.
+  void posted(DocumentId document, bool top_level, const std::string& origin,
+              ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_url = nullptr;
     LPWSTR text = nullptr;
     if (document == 0 || FAILED(args->get_Source(&source_url))) return;
     std::string document_url = take_text(source_url);
+    if (const std::string source = origin_of(document_url); source != origin) {
+      std::fprintf(stderr, "pellanova: a web message from %s arrived after its document; dropped\n", source.c_str());
+      return;
+    }
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;  // only text is posted
     std::string message = take_text(text);
     if (message == kOpaqueOriginMessage) {
@@ -582,7 +654,7 @@ class Win32WebView final : public WebView {
     ComPtr<ICoreWebView2Frame2> frame2;
     if (FAILED(args->get_Frame(&created)) || !created || FAILED(created.As(&frame2))) return;
     const std::uint64_t key = ++last_frame_;
-    frames_.emplace(key, Frame{frame2, 0, {}});
+    frames_.emplace(key, Frame{frame2, 0, {}, {}});
     EventRegistrationToken token{};
     frame2->add_NavigationStarting(
         frame_handler<ICoreWebView2FrameNavigationStartingEventHandler>(
@@ -600,7 +672,8 @@ class Win32WebView final : public WebView {
                                      end_document(frame.document);
                                      const std::string url = frame.next_url.empty() ? "about:blank" : frame.next_url;
                                      frame.document = ++last_document_;
-                                     const DocumentInfo started{frame.document, false, origin_of(url), url};
+                                     frame.origin = origin_of(url);
+                                     const DocumentInfo started{frame.document, false, frame.origin, url};
                                      guarded("a document", [&] { events_.document_started(started); });
                                    })
                                    .Get(),
@@ -608,7 +681,7 @@ class Win32WebView final : public WebView {
     frame2->add_WebMessageReceived(frame_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
                                        IID_ICoreWebView2FrameWebMessageReceivedEventHandler, key,
                                        [this](Frame& frame, ICoreWebView2WebMessageReceivedEventArgs* message) {
-                                         posted(frame.document, false, message);
+                                         posted(frame.document, false, frame.origin, message);
                                        })
                                        .Get(),
                                    &token);
@@ -659,10 +732,21 @@ class Win32WebView final : public WebView {
 
   void add_handlers(const WebViewOptions& options) {
     EventRegistrationToken token{};
+    // Filters added with request source kinds reach frames of every origin (documents: the page, its
+    // dedicated workers and its frames); the older call misses frames of another origin, whose requests
+    // would go to the network. Shared and service workers are left out: they run no bridge.
+    ComPtr<ICoreWebView2_22> webview22;
+    const bool source_kinds = SUCCEEDED(webview_.As(&webview22));
     for (const auto& scheme : options.custom_schemes) {
       const std::string base = (options.https_schemes ? "https://" : "http://") + scheme + ".localhost/";
       hosts_.insert(base);
-      webview_->AddWebResourceRequestedFilter(widen(base + "*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      const std::wstring filter = widen(base + "*");
+      if (source_kinds) {
+        webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+      } else {
+        webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      }
     }
     webview_->add_WebResourceRequested(
         handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -678,7 +762,7 @@ class Win32WebView final : public WebView {
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
               // The top-level document's messages (frames post through their own frame objects).
-              posted(document_, true, args);
+              posted(document_, true, document_origin_, args);
               return S_OK;
             })
             .Get(),
@@ -697,7 +781,21 @@ class Win32WebView final : public WebView {
               .Get(),
           &token);
     }
-    // Every navigation is allowed: no handler of NavigationStarting refuses any.
+    // Every navigation is allowed (nothing is cancelled). From a top-level navigation's start the engine
+    // runs ExecuteScript in the incoming document: the current one is no longer addressed (its scripts
+    // are dropped) until the navigation commits (a new document) or ends without a commit (it stays).
+    webview_->add_NavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              UINT64 id = 0;
+              if (args != nullptr) args->get_NavigationId(&id);
+              navigation_ = id;
+              addressed_ = false;
+              return S_OK;
+            })
+            .Get(),
+        &token);
     webview_->add_ContentLoading(
         handler<ICoreWebView2ContentLoadingEventHandler>(
             IID_ICoreWebView2ContentLoadingEventHandler,
@@ -705,8 +803,11 @@ class Win32WebView final : public WebView {
               const std::string now = url();
               // A committed top-level load: every document of the web view is replaced by the new one.
               end_all_documents();
+              navigation_.reset();
+              addressed_ = true;
               document_ = ++last_document_;
-              const DocumentInfo started{document_, true, origin_of(now), now};
+              document_origin_ = origin_of(now);
+              const DocumentInfo started{document_, true, document_origin_, now};
               guarded("a document", [&] { events_.document_started(started); });
               guarded("a page load", [&] { events_.page_load_started(now); });
               return S_OK;
@@ -716,9 +817,33 @@ class Win32WebView final : public WebView {
     webview_->add_NavigationCompleted(
         handler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              UINT64 id = 0;
+              if (args != nullptr) args->get_NavigationId(&id);
+              // Ended without a commit (cancelled, failed, or a download): the current document stays.
+              if (navigation_ == id) {
+                navigation_.reset();
+                addressed_ = true;
+              }
               const std::string now = url();
               guarded("a page load", [&] { events_.page_load_finished(now); });
+              return S_OK;
+            })
+            .Get(),
+        &token);
+    // Keys typed into the page reach the engine's window in its own process, never this thread's loop:
+    // the window's menu accelerators are matched here, and what matches nothing goes on to the page.
+    controller_->add_AcceleratorKeyPressed(
+        handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+              COREWEBVIEW2_KEY_EVENT_KIND kind{};
+              UINT key = 0;
+              if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+              if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+                return S_OK;
+              }
+              if (window_.run_accelerator(key)) args->put_Handled(TRUE);
               return S_OK;
             })
             .Get(),
@@ -808,6 +933,9 @@ class Win32WebView final : public WebView {
   ComPtr<IDropTarget> drop_target_;
   std::set<std::string> hosts_;  // "http://ipc.localhost/", ...
   DocumentId document_ = 0;  // the top-level document; 0 before the first load and after the end
+  std::string document_origin_;  // the origin of its URL
+  bool addressed_ = true;        // false while a top-level navigation is under way
+  std::optional<UINT64> navigation_;  // that navigation (NavigationStarting's id), until it commits or ends
   DocumentId last_document_ = 0;
   std::map<std::uint64_t, Frame> frames_;  // by a key of our own, given at FrameCreated
   std::uint64_t last_frame_ = 0;
@@ -846,24 +974,27 @@ Result<ComPtr<ICoreWebView2Environment>> WebView2Host::environment(const WebView
   ComPtr<ICoreWebView2EnvironmentOptions> environment_options;
   environment_options.Attach(new EnvironmentOptions(widen(options.browser_arguments), user_language(),
                                                     options.browser_extensions, options.fluent_overlay_scrollbars));
-  bool done = false;
-  HRESULT created = E_FAIL;
-  ComPtr<ICoreWebView2Environment> environment;
+  auto creation = std::make_shared<Creation<ICoreWebView2Environment>>();
   auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&](HRESULT result, ICoreWebView2Environment* made) {
-        created = result;
-        if (SUCCEEDED(result)) environment = made;
-        done = true;
+      [creation](HRESULT result, ICoreWebView2Environment* made) {
+        creation->result = result;
+        creation->done = true;
+        if (!creation->abandoned && SUCCEEDED(result)) creation->made = made;
         return S_OK;
       });
   const HRESULT started = engine_.create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(),
                                                      environment_options.Get(), completed.Get());
   if (FAILED(started)) return failure(engine_error(started));
-  if (!pump_until(done)) return failure("the program is ending");
-  if (FAILED(created) || !environment) return failure(engine_error(FAILED(created) ? created : E_POINTER));
-  environments_.emplace(key, environment);
-  return environment;
+  if (!pump_until(creation->done)) {
+    creation->abandoned = true;
+    return failure("the program is ending");
+  }
+  if (FAILED(creation->result) || !creation->made) {
+    return failure(engine_error(FAILED(creation->result) ? creation->result : E_POINTER));
+  }
+  environments_.emplace(key, creation->made);
+  return creation->made;
 }
 
 Result<std::unique_ptr<WebView>> WebView2Host::create(Win32Window& window, const WebViewOptions& options,

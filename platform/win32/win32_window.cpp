@@ -207,7 +207,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case WM_MOVE:
+      notify_webviews_moved();
       events_.moved(outer_position().value_or(PhysicalPosition{}));
+      break;
+    case WM_MOVING:
+      notify_webviews_moved();
       break;
     case WM_ACTIVATE:
       events_.focus_changed(LOWORD(wparam) != WA_INACTIVE);
@@ -274,6 +278,35 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 bool Win32Window::translate_accelerator(MSG& message) {
   return accelerators_ != nullptr && TranslateAcceleratorW(window_, accelerators_, &message) != 0;
+}
+
+bool Win32Window::run_accelerator(UINT virtual_key) {
+  if (accelerators_ == nullptr) return false;
+  std::vector<ACCEL> table(static_cast<std::size_t>(CopyAcceleratorTableW(accelerators_, nullptr, 0)));
+  CopyAcceleratorTableW(accelerators_, table.data(), static_cast<int>(table.size()));
+  const auto held = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+  const BYTE modifiers = static_cast<BYTE>((held(VK_SHIFT) ? FSHIFT : 0) | (held(VK_CONTROL) ? FCONTROL : 0) |
+                                           (held(VK_MENU) ? FALT : 0));
+  for (const ACCEL& entry : table) {
+    if ((entry.fVirt & FVIRTKEY) == 0 || entry.key != virtual_key ||
+        (entry.fVirt & (FSHIFT | FCONTROL | FALT)) != modifiers) {
+      continue;
+    }
+    // As the loop's translation does: the item's command, unless the item is disabled.
+    const UINT state = menu_ ? GetMenuState(menu_->menu, entry.cmd, MF_BYCOMMAND) : 0xFFFFFFFF;
+    if (state != 0xFFFFFFFF && (state & (MF_DISABLED | MF_GRAYED)) == 0) {
+      PostMessageW(window_, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+    }
+    return true;
+  }
+  return false;
+}
+
+void Win32Window::notify_webviews_moved() {
+  for (HWND child = FindWindowExW(window_, nullptr, L"SHELL_WEBVIEW", nullptr); child != nullptr;
+       child = FindWindowExW(window_, child, L"SHELL_WEBVIEW", nullptr)) {
+    SendMessageW(child, kParentMoved, 0, 0);
+  }
 }
 
 void Win32Window::system_theme_changed(Theme theme) { events_.theme_changed(theme); }

@@ -2,13 +2,18 @@
 // A WebView2 test double on the SDK's own COM interfaces: an environment whose controller and core web
 // view record what the backend sets (options, settings, scripts, filters, navigations, evaluated
 // scripts, colour scheme) and let a test play the engine (web resource requests, web messages,
-// new-window and close requests, page loads, frames). Every method the backend does not call answers E_NOTIMPL
-// (the generated stubs).
+// new-window and close requests, page loads, frames, keys). Every method the backend does not call
+// answers E_NOTIMPL (the generated stubs).
+//
+// By default it behaves as Microsoft's reference documentation of the SDK (WebView2.idl) says the
+// engine does, never more kindly: each such rule below says which member it follows ("IDL: ..."). Where
+// only a real machine decides (the Origin header, the CORS preflight), the Record's switches play both.
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,9 +74,25 @@ struct Record {
   std::optional<bool> in_private;
   std::map<std::string, std::string> settings;  // "IsStatusBarEnabled" -> "0", "UserAgent" -> text
   std::vector<std::string> scripts;             // document-creation scripts, in order
-  std::vector<std::string> filters;
+  std::size_t scripts_added = 0;                // of those, the ones whose completion the engine reported
+  HRESULT script_result = S_OK;                 // what the engine reports for them
+  std::vector<std::string> filters;             // "http://ipc.localhost/* all" (+ " documents": source kinds)
+  std::vector<std::string> network;             // requests no filter took: they went to the network
   std::vector<std::string> navigations;
+  std::vector<std::size_t> navigation_scripts;  // per navigation: how many scripts its page runs
   std::vector<std::string> executed;            // ExecuteScript
+  std::vector<std::pair<int, std::string>> executed_in;  // ... with the top-level document it runs in
+  int document = 0;                             // the engine's top-level document (1 at the first commit)
+  std::optional<std::string> navigating;        // where a top-level navigation goes, until it commits or ends
+  UINT64 navigation_id = 0;
+  int parent_moves = 0;                         // NotifyParentWindowPositionChanged
+  // Where a real machine decides, both outcomes (and an engine that predates a member).
+  bool offers_request_source_kinds = true;      // ICoreWebView2_22 is there
+  bool sends_origin = true;                     // the request carries Origin when the handler sees it
+  bool preflight_reaches_handler = true;        // a CORS preflight is raised to the handler
+  int refused_responses = 0;                    // CreateWebResourceResponse refuses this many more
+  bool hold_controller = false;                 // the controller's completion waits for `held`
+  std::vector<std::function<void()>> held;
   std::vector<COREWEBVIEW2_PREFERRED_COLOR_SCHEME> color_schemes;
   std::optional<COREWEBVIEW2_COLOR> background;
   RECT bounds{};
@@ -89,8 +110,43 @@ struct Record {
   ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
   ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame_created;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting;
+  ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> on_accelerator;
   ComPtr<ICoreWebView2> webview;
 };
+
+// Runs `task` from the thread's message loop (a thread message, as the engine's completions come).
+inline void later(std::function<void()> task) {
+  static const UINT message = RegisterWindowMessageW(L"pellanova fake webview2 task");
+  static HWND target = [] {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = [](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      if (m == message) {
+        std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(l));
+        (*run)();
+        return 0;
+      }
+      return DefWindowProcW(window, m, w, l);
+    };
+    window_class.lpszClassName = L"pellanova fake webview2";
+    RegisterClassW(&window_class);
+    return CreateWindowW(L"pellanova fake webview2", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }();
+  PostMessageW(target, message, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
+}
+
+// A glob of the filters ("*" any run of characters, "?" one).
+inline bool glob_match(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (glob_match(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && (pattern.front() == '?' || pattern.front() == text.front()) &&
+         glob_match(pattern.substr(1), text.substr(1));
+}
 
 class Settings final : public Stub_ICoreWebView2Settings9 {
  public:
@@ -132,9 +188,16 @@ class Profile final : public Stub_ICoreWebView2Profile {
   Record& r_;
 };
 
-class CoreWebView final : public Stub_ICoreWebView2_16 {
+class CoreWebView final : public Stub_ICoreWebView2_22 {
  public:
   explicit CoreWebView(Record& record) : r_(record) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!r_.offers_request_source_kinds && IsEqualIID(iid, IID_ICoreWebView2_22)) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Stub_ICoreWebView2_22::QueryInterface(iid, object);
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     *out = new Settings(r_);
     return S_OK;
@@ -146,20 +209,45 @@ class CoreWebView final : public Stub_ICoreWebView2_16 {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give_text(r_.source, out); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     r_.navigations.push_back(narrow(uri));
+    // IDL AddScriptToExecuteOnDocumentCreated: a script is ready to run once its completion handler ran.
+    r_.navigation_scripts.push_back(r_.scripts_added);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     r_.scripts.push_back(narrow(script));
+    // IDL AddScriptToExecuteOnDocumentCreated: "runs asynchronously": the completion comes later.
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
+    Record* r = &r_;
+    later([r, keep] {
+      if (SUCCEEDED(r->script_result)) ++r->scripts_added;
+      if (keep) keep->Invoke(r->script_result, L"script");
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
     r_.executed.push_back(narrow(script));
+    // IDL ExecuteScript: run after NavigationStarting, the script runs in the new document.
+    r_.executed_in.emplace_back(r_.navigating ? r_.document + 1 : r_.document, narrow(script));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
                                                           const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     r_.filters.push_back(narrow(uri) + (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " all" : " some"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    // IDL AddWebResourceRequestedFilterWithRequestSourceKinds: E_INVALIDARG for no kinds.
+    if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    r_.filters.push_back(narrow(uri) + (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ? " all" : " some") +
+                         ((kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) ? " documents" : "") +
+                         ((kinds & ~COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) ? " workers" : ""));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    r_.on_navigation_starting = h;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
@@ -229,7 +317,18 @@ class Controller final : public Stub_ICoreWebView2Controller2 {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
+    // IDL ICoreWebView2Controller2::DefaultBackgroundColor: alpha other than 0 and 255 is E_INVALIDARG.
+    if (colour.A != 0 && colour.A != 255) return E_INVALIDARG;
     r_.background = colour;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++r_.parent_moves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                      EventRegistrationToken*) override {
+    r_.on_accelerator = h;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
@@ -274,11 +373,21 @@ class Environment final : public Stub_ICoreWebView2Environment10 {
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(completed);
     ComPtr<ICoreWebView2Controller> controller;
     controller.Attach(new Controller(r_, parent));
-    later([keep, controller] { keep->Invoke(S_OK, controller.Get()); });
+    if (r_.hold_controller) {
+      r_.held.push_back([keep, controller] { later([keep, controller] { keep->Invoke(S_OK, controller.Get()); }); });
+    } else {
+      later([keep, controller] { keep->Invoke(S_OK, controller.Get()); });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
+    // IDL CreateWebResourceResponse: its reasonPhrase; runtimes refuse an empty one (not in the IDL text).
+    if (reason == nullptr || *reason == L'\0') return E_INVALIDARG;
+    if (r_.refused_responses > 0) {
+      --r_.refused_responses;
+      return E_OUTOFMEMORY;
+    }
     auto* response = new Response();
     response->status = status;
     response->reason = narrow(reason);
@@ -286,26 +395,6 @@ class Environment final : public Stub_ICoreWebView2Environment10 {
     response->body = read_all(content);
     *out = response;
     return S_OK;
-  }
-
-  // Runs `task` from the thread's message loop (a thread message, as the engine's completions come).
-  static void later(std::function<void()> task) {
-    static const UINT message = RegisterWindowMessageW(L"pellanova fake webview2 task");
-    static HWND target = [] {
-      WNDCLASSW window_class{};
-      window_class.lpfnWndProc = [](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == message) {
-          std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(l));
-          (*run)();
-          return 0;
-        }
-        return DefWindowProcW(window, m, w, l);
-      };
-      window_class.lpszClassName = L"pellanova fake webview2";
-      RegisterClassW(&window_class);
-      return CreateWindowW(L"pellanova fake webview2", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    }();
-    PostMessageW(target, message, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
   }
 
  private:
@@ -338,7 +427,7 @@ inline platform::win32::WebView2Engine engine(Record& r) {
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(completed);
     ComPtr<ICoreWebView2Environment> environment;
     environment.Attach(new Environment(r));
-    Environment::later([keep, environment] { keep->Invoke(S_OK, environment.Get()); });
+    later([keep, environment] { keep->Invoke(S_OK, environment.Get()); });
     return S_OK;
   };
   return made;
@@ -405,8 +494,10 @@ class Request final : public Stub_ICoreWebView2WebResourceRequest {
 class Deferral final : public Stub_ICoreWebView2Deferral {
  public:
   int completions = 0;
+  std::function<void()> on_complete;  // the engine goes on with the request
   HRESULT STDMETHODCALLTYPE Complete() override {
     ++completions;
+    if (on_complete) later(on_complete);
     return S_OK;
   }
 };
@@ -438,7 +529,87 @@ class ResourceArgs final : public Stub_ICoreWebView2WebResourceRequestedEventArg
   const Response* answer() const {
     return deferral->completions == 1 ? static_cast<const Response*>(response.Get()) : nullptr;
   }
+  // IDL ICoreWebView2WebResourceRequestedEventArgs::Response: completed without one, the request goes
+  // on as usual: to the network.
+  bool sent_to_network() const { return deferral->completions == 1 && !response; }
 };
+
+// A request of a document as the engine raises it, or sends it to the network when no filter takes it.
+struct PageRequest {
+  std::string uri;
+  std::string method = "POST";
+  std::vector<std::pair<std::string, std::string>> headers;  // Origin included: the document's origin
+  std::vector<std::uint8_t> body;
+  bool other_origin_frame = false;  // made by a frame of another origin than the page's
+};
+inline ComPtr<ResourceArgs> raise_request(Record& r, PageRequest page) {
+  ComPtr<ResourceArgs> args;
+  args.Attach(new ResourceArgs());
+  const auto taken = [&](const std::string& filter) {
+    const std::string uri = filter.substr(0, filter.find(' '));
+    // Engines' known behaviour (not in the IDL text): the older AddWebResourceRequestedFilter misses frames
+    // of another origin; IDL COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT covers "iframes".
+    const bool reaches = !page.other_origin_frame || filter.find(" documents") != std::string::npos;
+    return reaches && glob_match(uri, page.uri);
+  };
+  if (!r.on_resource || std::ranges::none_of(r.filters, taken)) {
+    r.network.push_back(page.method + " " + page.uri);
+    return args;
+  }
+  // IDL ICoreWebView2WebResourceRequestedEventArgs::Request: "may be missing some headers that are added
+  // by network stack at a later time" (Origin among them, where the machine does so).
+  if (!r.sends_origin) {
+    std::erase_if(page.headers, [](const auto& header) { return _stricmp(header.first.c_str(), "Origin") == 0; });
+  }
+  args->request->uri = std::move(page.uri);
+  args->request->method = std::move(page.method);
+  args->request->headers = std::move(page.headers);
+  args->request->body = std::move(page.body);
+  r.on_resource->Invoke(r.webview.Get(), args.Get());
+  return args;
+}
+
+// A page's fetch to another origin with headers of its own (the transport's Shell-* headers): as the
+// Fetch standard has it, a CORS preflight (OPTIONS) first, and the request only if the preflight's answer
+// allows it. Whether WebResourceRequested sees the preflight the IDL does not say: `preflight_reaches_handler`.
+struct Fetch {
+  ComPtr<ResourceArgs> preflight;
+  ComPtr<ResourceArgs> request;
+  bool failed = false;  // a network error, as the page's fetch sees it
+  bool done() const { return failed || (request && request->deferral->completions > 0); }
+};
+inline std::shared_ptr<Fetch> cors_fetch(Record& r, PageRequest page) {
+  auto fetch = std::make_shared<Fetch>();
+  std::string origin;
+  for (const auto& [name, value] : page.headers) {
+    if (_stricmp(name.c_str(), "Origin") == 0) origin = value;
+  }
+  if (!r.preflight_reaches_handler) {
+    r.network.push_back("OPTIONS " + page.uri);
+    fetch->failed = true;  // nothing answers *.localhost on the network
+    return fetch;
+  }
+  PageRequest options{page.uri, "OPTIONS",
+                      {{"Origin", origin}, {"Access-Control-Request-Method", page.method},
+                       {"Access-Control-Request-Headers", "content-type,shell-callback,shell-document,shell-error,shell-invoke-key"}},
+                      {}, page.other_origin_frame};
+  fetch->preflight = raise_request(r, options);
+  Record* record = &r;
+  fetch->preflight->deferral->on_complete = [record, weak = std::weak_ptr<Fetch>(fetch), page = std::move(page)]() mutable {
+    auto going = weak.lock();
+    if (!going) return;
+    const Response* answer = going->preflight->answer();
+    const bool allowed = answer != nullptr && answer->status == 200 &&
+                         answer->headers.find("Access-Control-Allow-Origin: *") != std::string::npos &&
+                         answer->headers.find("Access-Control-Allow-Headers: *") != std::string::npos;
+    if (!allowed) {
+      going->failed = true;
+      return;
+    }
+    going->request = raise_request(*record, std::move(page));
+  };
+  return fetch;
+}
 
 class MessageArgs final : public Stub_ICoreWebView2WebMessageReceivedEventArgs {
  public:
@@ -467,12 +638,127 @@ class NewWindowArgs final : public Stub_ICoreWebView2NewWindowRequestedEventArgs
 
 class NavigationStartingArgs final : public Stub_ICoreWebView2NavigationStartingEventArgs {
  public:
-  explicit NavigationStartingArgs(std::string uri) : uri_(std::move(uri)) {}
+  explicit NavigationStartingArgs(std::string uri, UINT64 id = 0) : uri_(std::move(uri)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text(uri_, out); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
 
  private:
   std::string uri_;
+  UINT64 id_;
 };
+
+class ContentLoadingArgs final : public Stub_ICoreWebView2ContentLoadingEventArgs {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final : public Stub_ICoreWebView2NavigationCompletedEventArgs {
+ public:
+  NavigationCompletedArgs(UINT64 id, bool success) : id_(id), success_(success) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+};
+
+// ---- the page's top-level navigations ----
+
+// IDL NavigationStarting, ContentLoading, NavigationCompleted: a navigation starts, commits its new
+// document (ContentLoading), and completes; it may also end without a commit (cancelled or failed).
+inline void start_navigation(Record& r, const std::string& url) {
+  r.navigating = url;
+  ++r.navigation_id;
+  ComPtr<NavigationStartingArgs> args;
+  args.Attach(new NavigationStartingArgs(url, r.navigation_id));
+  if (r.on_navigation_starting) r.on_navigation_starting->Invoke(r.webview.Get(), args.Get());
+}
+inline void commit_navigation(Record& r) {
+  r.source = r.navigating.value_or(r.source);
+  r.navigating.reset();
+  ++r.document;
+  ComPtr<ContentLoadingArgs> args;
+  args.Attach(new ContentLoadingArgs(r.navigation_id));
+  if (r.on_content_loading) r.on_content_loading->Invoke(r.webview.Get(), args.Get());
+}
+inline void complete_navigation(Record& r, bool success) {
+  r.navigating.reset();
+  ComPtr<NavigationCompletedArgs> args;
+  args.Attach(new NavigationCompletedArgs(r.navigation_id, success));
+  if (r.on_navigation_completed) r.on_navigation_completed->Invoke(r.webview.Get(), args.Get());
+}
+// A whole top-level load (to the current source when no URL is given).
+inline void load(Record& r, std::optional<std::string> url = std::nullopt) {
+  start_navigation(r, url.value_or(r.source));
+  commit_navigation(r);
+  complete_navigation(r, true);
+}
+
+// IDL WebMessageReceived: messages "are not guaranteed to be sequenced" with other events: one posted
+// now by the top-level document (its Source now) arrives on a later turn of the loop.
+inline void post_message(Record& r, const std::string& text) {
+  Record* record = &r;
+  later([record, source = r.source, text] {
+    ComPtr<MessageArgs> message;
+    message.Attach(new MessageArgs(source, text));
+    if (record->on_message) record->on_message->Invoke(record->webview.Get(), message.Get());
+  });
+}
+
+// ---- keys ----
+
+class AcceleratorArgs final : public Stub_ICoreWebView2AcceleratorKeyPressedEventArgs {
+ public:
+  AcceleratorArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+  std::optional<bool> handled;
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    *key = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    *lparam = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+};
+
+// A key typed while the page has the focus. IDL AcceleratorKeyPressed: the engine's window is in the
+// browser process, so the key never passes through this thread's messages; the host hears of it only
+// here (with the modifiers for GetKeyState, which the test sets). Its answer: whether it was handled.
+inline std::optional<bool> press_key(Record& r, UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) {
+  ComPtr<AcceleratorArgs> args;
+  args.Attach(new AcceleratorArgs(kind, key));
+  if (r.on_accelerator) r.on_accelerator->Invoke(nullptr, args.Get());
+  return args->handled;
+}
 
 // A frame of the page: keeps the backend's handlers and the scripts run in it, and plays the engine's
 // side (a navigation, a posted message, the frame's end).

@@ -52,9 +52,9 @@ struct Reports final : WebViewEvents {
   void close_requested_by_page() override { ++page_closes; }
 };
 
-// Runs the thread's messages until `done` holds or five seconds pass.
-bool pump_until(const std::function<bool()>& done) {
-  const ULONGLONG deadline = GetTickCount64() + 5000;
+// Runs the thread's messages until `done` holds or five seconds (or `milliseconds`) pass.
+bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds = 5000) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
   MSG message;
   while (!done()) {
     if (GetTickCount64() > deadline) return false;
@@ -154,7 +154,8 @@ TEST_F(WebView2Backend, EnvironmentControllerSettingsScriptsAndFilters) {
   };
   EXPECT_EQ(record_.settings, settings);
   EXPECT_EQ(record_.scripts, options.document_start_scripts);
-  EXPECT_EQ(record_.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+  EXPECT_EQ(record_.filters, (std::vector<std::string>{"http://ipc.localhost/* all documents",
+                                                       "http://shell.localhost/* all documents"}));
   EXPECT_EQ(record_.color_schemes, std::vector{COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK});
   view->set_theme(Theme::Light);
   EXPECT_EQ(record_.color_schemes.back(), COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
@@ -183,7 +184,8 @@ TEST_F(WebView2Backend, EnvironmentsAreSharedByDataFolderAndEngineErrorsAreRepor
   record_.filters.clear();
   auto third = create(other);
   EXPECT_EQ(record_.environments, 2);
-  EXPECT_EQ(record_.filters, (std::vector<std::string>{"https://ipc.localhost/* all", "https://shell.localhost/* all"}));
+  EXPECT_EQ(record_.filters, (std::vector<std::string>{"https://ipc.localhost/* all documents",
+                                                       "https://shell.localhost/* all documents"}));
 
   auto failing = win32::create_platform(win32::WebView2Engine{
       [] { return true; }, [](auto...) -> long { return E_ACCESSDENIED; }});
@@ -244,10 +246,7 @@ TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
 
   // Each committed top-level load replaces the document; messages come from the current one, scripts
   // run only in the document they are addressed to.
-  const auto load = [&](const char* url) {
-    record_.source = url;
-    record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
-  };
+  const auto load = [&](const char* url) { fake::load(record_, url); };
   const auto post = [&](const char* text) {
     ComPtr<fake::MessageArgs> message;
     message.Attach(new fake::MessageArgs(record_.source, text));
@@ -291,7 +290,7 @@ TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
 TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
   auto view = create(main_options());
   ASSERT_TRUE(view && record_.on_frame_created);
-  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);  // the top-level document, 1
+  fake::load(record_);  // the top-level document, 1
   auto pay = fake::create_frame(record_);
   auto data = fake::create_frame(record_);
   pay->post("before its first document");
@@ -316,7 +315,7 @@ TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
   EXPECT_EQ(pay->executed, std::vector<std::string>{"to pay"});
 
   // A top-level load ends every frame's document with the top-level one.
-  record_.on_content_loading->Invoke(record_.webview.Get(), nullptr);
+  fake::load(record_);
   EXPECT_FALSE(view->evaluate_script(3, "to data"));
   EXPECT_TRUE(data->executed.empty());
   EXPECT_EQ(reports_.documents,
@@ -344,6 +343,176 @@ TEST_F(WebView2Backend, EachFrameIsADocumentOfItsOwn) {
   ASSERT_EQ(reports_.messages.size(), 3u);
   EXPECT_EQ(reports_.messages[2].first, "from the sandbox");
   EXPECT_EQ(reports_.messages[2].second.origin, "null");
+}
+
+// A frame of another origin (a payment provider's, say) calls too: the filters reach its requests, which
+// would otherwise go to the network with the call's headers and body. A runtime without request source
+// kinds gets the older filters.
+TEST_F(WebView2Backend, FramesOfEveryOriginReachTheHandler) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  auto args = fake::raise_request(record_, {"http://ipc.localhost/plugin%3Aapp%7Cversion", "POST",
+                                            {{"Origin", "https://pay.example"}}, {}, true});
+  ASSERT_EQ(reports_.requests.size(), 1u);
+  EXPECT_EQ(reports_.requests[0].first.url, "http://ipc.localhost/plugin%3Aapp%7Cversion");
+  EXPECT_TRUE(record_.network.empty());
+
+  fake::Record older;
+  older.offers_request_source_kinds = false;
+  auto made = win32::create_platform(fake::engine(older));
+  ASSERT_TRUE(made);
+  QuietWindow events;
+  auto window = (*made)->create_window(WindowAttributes{}, events);
+  ASSERT_TRUE(window);
+  auto older_view = (*made)->create_webview(**window, main_options(), reports_);
+  ASSERT_TRUE(older_view) << older_view.error();
+  EXPECT_EQ(older.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+}
+
+// The engine adds document-creation scripts asynchronously: the first page loads only once all are in
+// place (else it could run without window.ipc and the bridge); an engine's refusal fails the creation.
+TEST_F(WebView2Backend, TheFirstPageWaitsForTheDocumentCreationScripts) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(record_.navigation_scripts, std::vector<std::size_t>{3});
+  record_.script_result = E_ACCESSDENIED;
+  auto refused = platform_->create_webview(*window_, main_options(), reports_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().substr(0, 10), "0x80070005") << refused.error();
+  EXPECT_EQ(record_.navigations.size(), 1u);
+}
+
+// From a top-level navigation's start the engine runs scripts in the incoming document (perhaps another
+// site's): the current document's answers are dropped, not run there. A navigation that ends without a
+// commit leaves the current document addressed.
+TEST_F(WebView2Backend, ScriptsNeverRunInTheIncomingDocument) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  fake::load(record_);  // document 1, the login page
+  fake::start_navigation(record_, "https://elsewhere.example/");
+  EXPECT_TRUE(view->evaluate_script(1, "secret for the login page"));
+  fake::commit_navigation(record_);
+  fake::complete_navigation(record_, true);
+  EXPECT_TRUE(std::ranges::none_of(record_.executed_in, [](const auto& run) { return run.first == 2; }));
+
+  fake::start_navigation(record_, "https://elsewhere.example/download");
+  fake::complete_navigation(record_, false);  // cancelled, or a download: no new document
+  ASSERT_TRUE(view->evaluate_script(2, "still here"));
+  EXPECT_EQ(record_.executed_in.back(), (std::pair<int, std::string>{2, "still here"}));
+  EXPECT_EQ(reports_.documents, (std::vector<std::string>{"started 1 top https://app.pellanova.com", "gone 1",
+                                                          "started 2 top https://elsewhere.example"}));
+}
+
+// Web messages are not ordered with navigation events: one the login page posted that arrives after
+// another site's document replaced it is dropped, never credited to that document.
+TEST_F(WebView2Backend, AMessageOfAReplacedDocumentIsDropped) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  fake::load(record_);
+  fake::post_message(record_, "from the login page");
+  fake::load(record_, "https://elsewhere.example/");
+  fake::post_message(record_, "from elsewhere");
+  bool delivered = false;
+  fake::later([&] { delivered = true; });
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(pump_until([&] { return delivered; }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reports_.messages.size(), 1u);
+  EXPECT_EQ(reports_.messages[0].first, "from elsewhere");
+  EXPECT_EQ(reports_.messages[0].second.id, 2u);
+  EXPECT_EQ(std::ranges::count(err, '\n'), 1) << err;
+}
+
+// Keys typed into the page go to the engine's window in another process: the menu's accelerators are
+// matched through AcceleratorKeyPressed, and run the item as a click does; other keys stay the page's.
+TEST_F(WebView2Backend, MenuAcceleratorsWorkWhileThePageHasTheFocus) {
+  MenuSpec save;
+  save.id = "save";
+  save.text = "&Save";
+  save.accelerator = MenuAccelerator{2, "S"};
+  MenuSpec file;
+  file.kind = MenuSpec::Kind::Submenu;
+  file.text = "&File";
+  file.children = {save};
+  MenuSpec bar;
+  bar.kind = MenuSpec::Kind::Menu;
+  bar.children = {file};
+  std::vector<std::string> picked;
+  ASSERT_TRUE(window_->set_menu(bar, [&](const std::string& id) { picked.push_back(id); }));
+  auto view = create(main_options());
+  ASSERT_TRUE(view && record_.on_accelerator);
+
+  BYTE keys[256] = {};
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  EXPECT_EQ(fake::press_key(record_, 'S'), true);
+  EXPECT_EQ(fake::press_key(record_, 'S', COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP), std::nullopt);
+  EXPECT_EQ(fake::press_key(record_, 'T'), std::nullopt);
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(fake::press_key(record_, 'S'), std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return !picked.empty(); }));
+  pump_until([] { return false; }, 100);
+  EXPECT_EQ(picked, std::vector<std::string>{"save"});
+}
+
+// Every answer is a response: a status the shell has no phrase for gets one (the runtime refuses an
+// empty reason phrase), and a response the engine cannot make becomes a fixed 500, never the network.
+TEST_F(WebView2Backend, EveryAnswerIsAResponseNeverTheNetwork) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  auto teapot = request("http://ipc.localhost/x");
+  auto refused = request("http://ipc.localhost/y");
+  ASSERT_EQ(reports_.requests.size(), 2u);
+  reports_.requests[0].second(SchemeResponse{418, {}, {}});
+  ASSERT_TRUE(pump_until([&] { return teapot->deferral->completions > 0; }));
+  ASSERT_NE(teapot->answer(), nullptr);
+  EXPECT_EQ(teapot->answer()->status, 418);
+  EXPECT_FALSE(teapot->answer()->reason.empty());
+  record_.refused_responses = 1;
+  reports_.requests[1].second(SchemeResponse{200, {{"Shell-Response", "ok"}}, {'1'}});
+  ASSERT_TRUE(pump_until([&] { return refused->deferral->completions > 0; }));
+  EXPECT_FALSE(refused->sent_to_network());
+  ASSERT_NE(refused->answer(), nullptr);
+  EXPECT_EQ(refused->answer()->status, 500);
+  EXPECT_EQ(refused->answer()->reason, "Internal Server Error");
+}
+
+// The engine takes opaque and fully transparent background colours only: a semi-transparent one is the
+// command's error, not a success for a colour never shown.
+TEST_F(WebView2Backend, ABackgroundColourTheEngineRefusesIsAnError) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  auto half = view->apply(webview_change::BackgroundColor{Color{1, 2, 3, 128}});
+  ASSERT_FALSE(half);
+  EXPECT_EQ(half.error(), "the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)");
+  ASSERT_TRUE(view->apply(webview_change::BackgroundColor{Color{1, 2, 3, 0}}));
+  ASSERT_TRUE(record_.background);
+  EXPECT_EQ(record_.background->A, 0);
+}
+
+// The engine places its pop-ups (dropdowns, dialogs) and accessibility by the window: it hears of moves.
+TEST_F(WebView2Backend, TheEngineHearsThatTheWindowMoved) {
+  auto view = create(main_options());
+  ASSERT_TRUE(view);
+  const int before = record_.parent_moves;
+  ASSERT_TRUE(window_->apply(window_change::Position{{120, 80, true}}));
+  EXPECT_GT(record_.parent_moves, before);
+}
+
+// The program may end while the engine still makes a controller: its completion, coming later, finds the
+// creation given up and closes the controller (it wrote into a finished call's frame before).
+TEST_F(WebView2Backend, AControllerThatComesAfterTheProgramEndedIsClosed) {
+  record_.hold_controller = true;
+  PostQuitMessage(0);
+  auto view = platform_->create_webview(*window_, main_options(), reports_);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "the program is ending");
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // posted again for the outer loop
+  ASSERT_EQ(record_.held.size(), 1u);
+  record_.held[0]();
+  EXPECT_TRUE(pump_until([&] { return record_.closed; }));
 }
 
 TEST_F(WebView2Backend, FileDropsBecomeTheWindowsDragEvents) {
@@ -469,7 +638,7 @@ TEST_F(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
   when(loop, [&] { return record.on_resource && !record.navigations.empty(); }, [&] {
     key = invoke_key(record);
     ASSERT_EQ(key.size(), 20u);
-    record.on_content_loading->Invoke(record.webview.Get(), nullptr);  // the login page's document
+    fake::load(record);  // the login page's document
     call("plugin%3Aapp%7Cversion", key);
     call("plugin%3Awindow%7Ccreate", key);
     call("plugin%3Aapp%7Cversion", key.substr(1) + "x");
@@ -495,7 +664,52 @@ TEST_F(WebView2Program, CallsOnBothRoutesThroughTheRealStartUp) {
   EXPECT_EQ(calls[2]->deferral->completions, 0);
   EXPECT_NE(std::ranges::find(record.executed, R"(window.__SHELL_INTERNALS__.runCallback(7, "0.1.0"))"),
             record.executed.end());
-  EXPECT_EQ(record.filters, (std::vector<std::string>{"http://ipc.localhost/* all", "http://shell.localhost/* all"}));
+  EXPECT_EQ(record.filters, (std::vector<std::string>{"http://ipc.localhost/* all documents",
+                                                      "http://shell.localhost/* all documents"}));
+}
+
+// The two things only a real machine decides, both ways: a request without Origin (its token's document
+// decides), and a CORS preflight that reaches the handler (answered) or not (the page's fetch fails once
+// and its sender takes the message route, where the engine names the poster).
+TEST_F(WebView2Program, CallsWithoutOriginAndWithOrWithoutAPreflight) {
+  Platform& platform = *platform_;
+  EventLoop& loop = platform.loop();
+  record.sends_origin = false;
+  std::string key;
+  const std::string token = "0123456789abcdef.d";
+  std::shared_ptr<fake::Fetch> answered, failed;
+  const auto fetch = [&] {
+    return fake::cors_fetch(record, {"http://ipc.localhost/plugin%3Aapp%7Cversion", "POST",
+                                     {{"Content-Type", "application/json"}, {"Origin", "https://app.pellanova.com"},
+                                      {"Shell-Callback", "1"}, {"Shell-Error", "2"}, {"Shell-Invoke-Key", key},
+                                      {"Shell-Document", token}},
+                                     {'{', '}'}});
+  };
+  when(loop, [&] { return record.on_resource && !record.navigations.empty(); }, [&] {
+    key = invoke_key(record);
+    fake::load(record);
+    top_posts("__SHELL_DOCUMENT__:" + token);
+    answered = fetch();
+    when(loop, [&] { return answered->done(); }, [&] {
+      record.preflight_reaches_handler = false;
+      failed = fetch();
+      top_posts(posted_call("plugin:app|version", 7, nlohmann::json::object(), key));
+      when(loop, [&] { return any_contains(record.executed, "runCallback(7"); },
+           [] { PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0); });
+    });
+  });
+  EXPECT_EQ(app::run(platform), 0);
+
+  ASSERT_TRUE(answered && answered->preflight && answered->request);
+  ASSERT_NE(answered->preflight->answer(), nullptr);
+  EXPECT_EQ(answered->preflight->answer()->status, 200);
+  ASSERT_NE(answered->request->answer(), nullptr);
+  const auto& body = answered->request->answer()->body;
+  EXPECT_EQ(std::string(body.begin(), body.end()), "\"0.1.0\"");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->failed);
+  EXPECT_EQ(record.network, std::vector<std::string>{"OPTIONS http://ipc.localhost/plugin%3Aapp%7Cversion"});
+  EXPECT_TRUE(any_contains(record.executed, R"(runCallback(7, "0.1.0"))"));
 }
 
 // Frames through the whole program: answers reach the calling frame only, events only the frames that
@@ -525,7 +739,7 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
 
   then([&] { return record.on_frame_created && !record.navigations.empty(); }, [&] {
     key = invoke_key(record);
-    record.on_content_loading->Invoke(record.webview.Get(), nullptr);
+    fake::load(record);
     listening = fake::create_frame(record);
     quiet = fake::create_frame(record);
     sandboxed = fake::create_frame(record);
