@@ -1,4 +1,5 @@
-"""End-to-end harness: runs the real shell under Xvfb against a fixture site served on loopback.
+"""End-to-end harness: runs the real shell under Xvfb (X11) or a headless weston (Wayland) against a fixture
+site served on loopback.
 
 A case is a folder under tests/e2e/cases/. Its pages load /__harness.js and report with
 harness.pass(details) / harness.fail(message) (or harness.report(name, data) for named results).
@@ -71,7 +72,9 @@ HARNESS_JS = r"""
       };
       for (const value of values) collect(value, 0);
       return candidates;
-    }
+    },
+    // The display system the shell runs on ("x11" or "wayland") and the screen's scale.
+    display: __HARNESS_DISPLAY__
   };
   window.harness = harness;
   window.addEventListener('error', function (event) {
@@ -93,11 +96,20 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """The case cannot run on this display system (it needs a tool of the other one)."""
+
+
+# The exit code of a skipped case (CTest's SKIP_RETURN_CODE).
+SKIP_CODE = 77
+
+
 class FixtureServer:
     """Serves a fixture folder on 127.0.0.1:port; pages POST results to /__result/<name>."""
 
-    def __init__(self, root, port):
+    def __init__(self, root, port, display=None):
         self.root = os.path.abspath(root)
+        self.harness_js = HARNESS_JS.replace("__HARNESS_DISPLAY__", json.dumps(display or {"system": "x11", "scale": 1})).encode()
         self.results = {}  # name -> list of values, in arrival order
         self.arrivals = {}  # name -> list of time.monotonic() of each arrival
         self.requests = []  # paths requested, in order
@@ -126,7 +138,7 @@ class FixtureServer:
                 with server.cond:
                     server.requests.append(path)
                 if path == "/__harness.js":
-                    return self._send(200, HARNESS_JS.encode(), CONTENT_TYPES[".js"])
+                    return self._send(200, server.harness_js, CONTENT_TYPES[".js"])
                 file = server.resolve(path)
                 if file is None:
                     return self._send(404, b"not found")
@@ -196,19 +208,25 @@ class FixtureServer:
 
 
 class Harness:
-    """One case's session: a private X server, optional window manager, fixture server and shell runs."""
+    """One case's session: a private display server (Xvfb, or weston for Wayland), optional window manager
+    (X11; weston is its own), fixture server and shell runs. `scale` is the screen's scale factor: GDK_SCALE
+    under X11, the output's scale under weston."""
 
-    def __init__(self, case_dir, shell, port, seam_host=None, options=None):
+    def __init__(self, case_dir, shell, port, seam_host=None, options=None, display_system="x11", scale=1):
         self.case_dir = case_dir
         self.shell = shell
         self.seam_host = seam_host
         self.port = port
         self.options = options or {}
+        self.display_system = display_system
+        self.scale = scale
         self.tmp = tempfile.mkdtemp(prefix="pellanova-e2e-")
         self.processes = []
         self.xvfb = None
+        self.weston = None
         self.wm = None
         self.display = None
+        self.wayland_display = None
         self.server = None
         self.shell_process = None
         self.result_counts = {}
@@ -218,12 +236,22 @@ class Harness:
 
     # ---- set-up ----
 
+    @property
+    def wayland(self):
+        return self.display_system == "wayland"
+
     def start(self):
-        self.start_display()
-        if self.options.get("wm"):
-            self.start_wm()
+        needs_x11 = self.options.get("x11_only")
+        if self.wayland and needs_x11:
+            raise Skipped("needs X11: %s" % needs_x11)
+        if self.wayland:
+            self.start_weston()
+        else:
+            self.start_display()
+            if self.options.get("wm"):
+                self.start_wm()
         fixture = os.path.join(self.case_dir, self.options.get("fixture", "site"))
-        self.server = FixtureServer(fixture, self.port)
+        self.server = FixtureServer(fixture, self.port, {"system": self.display_system, "scale": self.scale})
 
     def start_display(self):
         read_end, write_end = os.pipe()
@@ -244,6 +272,28 @@ class Harness:
             raise Failure("Xvfb did not start")
         self.display = ":" + number.decode().strip()
 
+    def screen_size(self):
+        width, height = self.options.get("screen", "2560x1600x24").split("x")[:2]
+        return int(width), int(height)
+
+    def start_weston(self):
+        """A headless weston with its desktop shell; its socket is in the program's XDG_RUNTIME_DIR."""
+        width, height = self.screen_size()
+        name = "wayland-pellanova"
+        socket = os.path.join(self.tmp, "run", name)
+        # The screen's size is in physical pixels, weston's output size in logical ones.
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + name, "--width=%d" % (width // self.scale),
+             "--height=%d" % (height // self.scale), "--scale=%d" % self.scale, "--idle-time=0",
+             "--log=" + os.path.join(self.tmp, "weston.log")],
+            env=self.display_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket):
+            if self.weston.poll() is not None or time.monotonic() > deadline:
+                raise Failure("weston did not start")
+            time.sleep(0.05)
+        self.wayland_display = name
+
     def start_wm(self):
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
@@ -256,18 +306,26 @@ class Harness:
             time.sleep(0.1)
         raise Failure("openbox did not start")
 
-    def env(self, extra=None):
+    def display_env(self):
         env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE", "GDK_DPI_SCALE"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE", "GDK_DPI_SCALE"):
             env.pop(name, None)
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
+        return env
+
+    def env(self, extra=None):
+        env = self.display_env()
+        if self.wayland:
+            env.update({"WAYLAND_DISPLAY": self.wayland_display or "", "GDK_BACKEND": "wayland"})
+        else:
+            env.update({"DISPLAY": self.display or "", "GDK_BACKEND": "x11"})
+            if self.scale != 1:
+                env["GDK_SCALE"] = str(self.scale)
         env.update({
-            "DISPLAY": self.display or "",
-            "GDK_BACKEND": "x11",
             "HOME": os.path.join(self.tmp, "home"),
             "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
             # No GPU here: software rendering without compositing is what works reliably under Xvfb.
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "LIBGL_ALWAYS_SOFTWARE": "1",
@@ -345,6 +403,8 @@ class Harness:
     # ---- the window, seen from X ----
 
     def x(self, *command, check=True):
+        if self.wayland:
+            raise Failure("%s needs X11: mark the case \"x11_only\"" % command[0])
         result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True)
         if check and result.returncode != 0:
             raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
@@ -401,7 +461,7 @@ class Harness:
                 except ProcessLookupError:
                     pass
                 process.wait()
-        for process in (self.wm, self.xvfb):
+        for process in (self.wm, self.xvfb, self.weston):
             if process is not None and process.poll() is None:
                 process.terminate()
                 try:

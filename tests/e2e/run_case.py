@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs one end-to-end case: python3 run_case.py CASE_DIR --port N [--shell EXE] [--seam-host EXE]."""
+"""Runs one end-to-end case: python3 run_case.py CASE_DIR --port N [--shell EXE] [--seam-host EXE]
+[--display-system x11|wayland] [--scale N]. A case that cannot run on the display system ends with 77."""
 import argparse
 import importlib.util
 import json
@@ -16,6 +17,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--shell")
     parser.add_argument("--seam-host")
+    parser.add_argument("--display-system", choices=("x11", "wayland"), default="x11")
+    parser.add_argument("--scale", type=int, default=1)
     args = parser.parse_args()
 
     case = os.path.abspath(args.case)
@@ -30,13 +33,16 @@ def main():
         spec.loader.exec_module(module)
         flow = module.run
 
-    h = harness.Harness(case, args.shell, args.port, args.seam_host, options)
-    name = os.path.basename(case)
+    h = harness.Harness(case, args.shell, args.port, args.seam_host, options, args.display_system, args.scale)
+    name = "%s (%s%s)" % (os.path.basename(case), args.display_system, "" if args.scale == 1 else ", scale %d" % args.scale)
     try:
         h.start()
         details = flow(h)
         print("e2e %s: passed%s" % (name, "" if details is None else " " + json.dumps(details)))
         return 0
+    except harness.Skipped as skipped:
+        print("e2e %s: skipped: %s" % (name, skipped))
+        return harness.SKIP_CODE
     except harness.Failure as failure:
         print("e2e %s: FAILED: %s" % (name, failure))
         if h.server is not None:
