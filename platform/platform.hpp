@@ -37,7 +37,8 @@ class Platform {
                                                           WebViewEvents& events) = 0;
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
-  virtual std::pair<double, double> cursor_position() = 0;
+  // The cursor on the desktop in physical pixels; fails where the system does not tell a program.
+  virtual Result<std::pair<double, double>> cursor_position() = 0;
   virtual Theme system_theme() = 0;
   virtual std::optional<std::filesystem::path> known_folder(KnownFolder folder) = 0;
   virtual std::filesystem::path executable_path() = 0;

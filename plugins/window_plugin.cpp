@@ -204,8 +204,9 @@ Plugin make_window_plugin() {
   }});
   plugin.add({"cursor_position", ByDefault, [](Invocation& inv) -> Result<Reply> {
     if (auto window = select_window(inv); !window) return std::unexpected(window.error());
-    const auto [x, y] = inv.shell.platform().cursor_position();
-    return Json{{"x", x}, {"y", y}};
+    const auto cursor = inv.shell.platform().cursor_position();
+    if (!cursor) return std::unexpected(cursor.error());
+    return Json{{"x", cursor->first}, {"y", cursor->second}};
   }});
   plugin.add({"get_all_windows", ByDefault, [](Invocation& inv) -> Result<Reply> {
     Json labels = Json::array();

@@ -66,7 +66,7 @@ class GtkPlatform final : public Platform {
                                                   WebViewEvents& events) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  std::pair<double, double> cursor_position() override;
+  Result<std::pair<double, double>> cursor_position() override;
   Theme system_theme() override { return theme_.current(); }
   std::optional<std::filesystem::path> known_folder(KnownFolder folder) override;
   std::filesystem::path executable_path() override;
@@ -143,6 +143,10 @@ class GtkShellWindow final : public Window {
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   void update_functions();
   void update_size_hints();
+  bool on_wayland() const;
+  // The client area and the title bar GTK draws above it, without the shadow, in the coordinates of the
+  // window's own surface (logical pixels); none where the window manager draws the frame.
+  std::optional<GdkRectangle> drawn_frame() const;
 
   GtkPlatform& platform_;
   WindowEvents& events_;
@@ -175,5 +179,14 @@ std::optional<std::filesystem::path> web_extension_folder(const std::filesystem:
 void apply_dark_preference(Theme theme);
 
 Monitor monitor_from_gdk(GdkMonitor* monitor);
+
+// Whether the display is a Wayland compositor's (else an X server's). A Wayland client cannot place its
+// window, learn where it is on the screen, move the cursor or keep the window above others.
+bool is_wayland(GdkDisplay* display);
+
+// The answer to reading what a Wayland compositor keeps from its clients.
+inline std::unexpected<std::string> not_on_wayland(const std::string& what) {
+  return failure(what + " is not supported on this platform");
+}
 
 }  // namespace pellanova::platform::gtk

@@ -11,6 +11,10 @@
 #include "platform/gtk/gtk_internal.hpp"
 #include "support/random.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace pellanova::platform::gtk {
 
 namespace {
@@ -168,19 +172,29 @@ std::optional<Monitor> GtkPlatform::primary_monitor() {
   return monitor_from_gdk(monitor);
 }
 
-std::pair<double, double> GtkPlatform::cursor_position() {
+bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
+
+Result<std::pair<double, double>> GtkPlatform::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return {0, 0};
-  GdkSeat* seat = gdk_display_get_default_seat(display);
+  // A Wayland client learns where the pointer is only while it is over one of its own surfaces.
+  if (is_wayland(display)) return not_on_wayland("reading the cursor position");
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return {0, 0};
+  if (pointer == nullptr) return failure("there is no pointer");
   int x = 0;
   int y = 0;
   GdkScreen* screen = nullptr;
   gdk_device_get_position(pointer, &screen, &x, &y);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
   int scale = monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1;
-  return {static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+  return std::pair{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
 }
 
 std::optional<std::filesystem::path> GtkPlatform::known_folder(KnownFolder folder) {

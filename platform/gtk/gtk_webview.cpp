@@ -254,12 +254,16 @@ class GtkShellWebView final : public WebView {
     webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view_), name.c_str());
   }
 
+  // In the window's client area: its content, below any title bar GTK draws and inside its shadow.
   PhysicalPosition position() const override {
     if (view_ == nullptr) return {};
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(view_, &allocation);
+    GtkWidget* window = gtk_widget_get_toplevel(view_);
+    GtkWidget* content = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    int x = 0;
+    int y = 0;
+    if (content == nullptr || !gtk_widget_translate_coordinates(view_, content, 0, 0, &x, &y)) return {};
     int scale = gtk_widget_get_scale_factor(view_);
-    return {allocation.x * scale, allocation.y * scale};
+    return {x * scale, y * scale};
   }
 
   PhysicalSize size() const override {

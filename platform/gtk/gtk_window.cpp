@@ -19,6 +19,26 @@ std::uint32_t physical(int logical_value, int scale) {
   return logical_value <= 0 ? 0u : static_cast<std::uint32_t>(logical_value) * static_cast<std::uint32_t>(scale);
 }
 
+GdkRectangle allocation_of(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+// Whether GTK draws the window's title bar and shadow itself (client-side decorations: always on Wayland,
+// on X11 where the window manager draws none for it). Then the window's own surface holds the content,
+// the title bar above it and the shadow around both.
+bool client_side_decorated(GtkWidget* window) {
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  return gtk_style_context_has_class(style, "csd") || gtk_style_context_has_class(style, "solid-csd");
+}
+
+void add_shown_child(GtkWidget* child, gpointer frame) {
+  if (!gtk_widget_get_visible(child) || !gtk_widget_get_child_visible(child)) return;
+  const GdkRectangle area = allocation_of(child);
+  gdk_rectangle_union(static_cast<GdkRectangle*>(frame), &area, static_cast<GdkRectangle*>(frame));
+}
+
 Ref<GdkPixbuf> pixbuf_from(const ImageView& image) {
   if (image.rgba == nullptr || image.width == 0 || image.height == 0) return {};
   const gsize length = gsize(image.width) * image.height * 4;
@@ -66,15 +86,18 @@ GtkShellWindow::GtkShellWindow(GtkPlatform& platform, const WindowAttributes& at
   if (attributes.max_inner_size) max_size_ = LogicalSize{attributes.max_inner_size->width, attributes.max_inner_size->height};
   if (min_size_ || max_size_) update_size_hints();
 
-  if (attributes.position) {
+  // A Wayland compositor places the window itself and keeps no window above others on a client's word.
+  const bool wayland = is_wayland(gtk_widget_get_display(window_));
+  if (attributes.position && !wayland) {
     gtk_window_move(window, support::saturate<int>(std::round(attributes.position->x)),
                     support::saturate<int>(std::round(attributes.position->y)));
-  } else if (attributes.center) {
+  } else if (attributes.center && !wayland) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  maximizable_ = attributes.maximizable;
-  minimizable_ = attributes.minimizable;
-  always_on_top_ = attributes.always_on_top;
+  // Under Wayland the title bar GTK draws offers maximise and minimise whatever the entry says.
+  maximizable_ = attributes.maximizable || wayland;
+  minimizable_ = attributes.minimizable || wayland;
+  always_on_top_ = attributes.always_on_top && !wayland;
   gtk_window_set_deletable(window, attributes.closable);
   gtk_window_set_decorated(window, attributes.decorations);
   gtk_window_set_keep_above(window, attributes.always_on_top);
@@ -134,13 +157,27 @@ double GtkShellWindow::scale_factor() const {
   return window_ != nullptr ? gtk_widget_get_scale_factor(window_) : double(last_scale_);
 }
 
+bool GtkShellWindow::on_wayland() const { return window_ != nullptr && is_wayland(gtk_widget_get_display(window_)); }
+
+std::optional<GdkRectangle> GtkShellWindow::drawn_frame() const {
+  GdkRectangle frame = allocation_of(box_);
+  if (!client_side_decorated(window_) || frame.width <= 1) return std::nullopt;  // not laid out yet
+  gtk_container_forall(GTK_CONTAINER(window_), add_shown_child, &frame);
+  return frame;
+}
+
 Result<PhysicalPosition> GtkShellWindow::inner_position() const {
   if (window_ == nullptr) return failure("the window is gone");
+  if (on_wayland()) return not_on_wayland("reading a window's position on the screen");
   int scale = int(scale_factor());
   int x = 0;
   int y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
     gdk_window_get_origin(gdk, &x, &y);
+    // The client area starts below and inside decorations that GTK draws itself.
+    const GdkRectangle client = allocation_of(box_);
+    x += std::max(0, client.x);
+    y += std::max(0, client.y);
   } else {
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   }
@@ -149,8 +186,15 @@ Result<PhysicalPosition> GtkShellWindow::inner_position() const {
 
 Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   if (window_ == nullptr) return failure("the window is gone");
+  if (on_wayland()) return not_on_wayland("reading a window's position on the screen");
   int scale = int(scale_factor());
   if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    if (auto frame = drawn_frame()) {
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      return PhysicalPosition{(x + frame->x) * scale, (y + frame->y) * scale};
+    }
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     return PhysicalPosition{frame.x * scale, frame.y * scale};
@@ -161,6 +205,7 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   return PhysicalPosition{x * scale, y * scale};
 }
 
+// The client area: GTK's window size leaves out decorations it draws itself.
 PhysicalSize GtkShellWindow::inner_size() const {
   if (window_ == nullptr) return last_size_;
   int width = 0;
@@ -170,12 +215,14 @@ PhysicalSize GtkShellWindow::inner_size() const {
   return {physical(width, scale), physical(height, scale)};
 }
 
+// The window with its title bar and borders, never the shadow GTK draws around them.
 PhysicalSize GtkShellWindow::outer_size() const {
   if (window_ == nullptr) return last_size_;
-  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+  int scale = gtk_widget_get_scale_factor(window_);
+  if (auto frame = drawn_frame()) return {physical(frame->width, scale), physical(frame->height, scale)};
+  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr && !on_wayland()) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
-    int scale = gtk_widget_get_scale_factor(window_);
     return {physical(frame.width, scale), physical(frame.height, scale)};
   }
   return inner_size();
@@ -268,6 +315,22 @@ std::optional<GdkWindowEdge> resize_edge(const std::string& direction) {
   return std::nullopt;
 }
 
+template <class... Kinds>
+bool is_one_of(const WindowChange& change) {
+  return (std::holds_alternative<Kinds>(change) || ...);
+}
+
+// The changes a Wayland compositor takes from no client: placing the window, moving the cursor, keeping
+// the window above or below others, on every workspace or off the task bar, asking for attention, the
+// window manager's functions (maximise, minimise), the window's own icon (the desktop entry gives it) and
+// refusing the focus. GTK takes them there and does nothing.
+bool refused_on_wayland(const WindowChange& change) {
+  namespace wc = window_change;
+  return is_one_of<wc::Center, wc::Position, wc::CursorPosition, wc::AlwaysOnTop, wc::AlwaysOnBottom,
+                   wc::VisibleOnAllWorkspaces, wc::SkipTaskbar, wc::RequestUserAttention, wc::Maximizable,
+                   wc::Minimizable, wc::Icon, wc::Focusable>(change);
+}
+
 GdkDevice* pointer_of(GtkWidget* widget) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
   return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -278,6 +341,7 @@ GdkDevice* pointer_of(GtkWidget* widget) {
 // The changes GTK offers; the rest keep the seam's answer that this platform cannot make them.
 Result<void> GtkShellWindow::apply(const WindowChange& change) {
   if (window_ == nullptr) return failure("the window is gone");
+  if (on_wayland() && refused_on_wayland(change)) return Window::unsupported();
   namespace wc = window_change;
   GtkWindow* window = GTK_WINDOW(window_);
   const int scale = gtk_widget_get_scale_factor(window_);

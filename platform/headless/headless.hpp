@@ -272,7 +272,7 @@ class HeadlessPlatform final : public Platform {
                                                   WebViewEvents& events) override;
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override;
-  std::pair<double, double> cursor_position() override { return cursor_; }
+  Result<std::pair<double, double>> cursor_position() override { return cursor_; }
   Theme system_theme() override { return system_theme_; }
   std::optional<std::filesystem::path> known_folder(KnownFolder folder) override;
   std::filesystem::path executable_path() override;

@@ -176,10 +176,10 @@ class Win32Platform final : public Platform {
     return describe_monitor(monitor);
   }
 
-  std::pair<double, double> cursor_position() override {
+  Result<std::pair<double, double>> cursor_position() override {
     POINT point{};
-    if (!GetCursorPos(&point)) return {0, 0};
-    return {static_cast<double>(point.x), static_cast<double>(point.y)};
+    if (!GetCursorPos(&point)) return failure("the cursor position cannot be read");
+    return std::pair{static_cast<double>(point.x), static_cast<double>(point.y)};
   }
 
   Theme system_theme() override { return theme_; }
