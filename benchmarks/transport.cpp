@@ -30,6 +30,7 @@ void BM_HttpRouteReadAndAnswer(benchmark::State& state) {
   auto webview = testing::fake_webview_record("main", {.record = false}, std::nullopt);
   const platform::SchemeRequest prototype = title_request();
   CallSink sink = [](InvokeRequest request, Responder respond) {
+    benchmark::DoNotOptimize(take_body(request));  // as an admitted call's
     benchmark::DoNotOptimize(request);
     respond(InvokeResponse::ok(Json("Pellanova")));
   };

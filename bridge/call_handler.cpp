@@ -67,6 +67,11 @@ void CallHandler::handle(InvokeRequest request, Responder respond) {
     respond(InvokeResponse::error(acl::not_allowed_text(request.command)));
     return;
   }
+  // Only an admitted call has its body read: a refused one costs nothing beyond its text.
+  if (auto body = take_body(request); !body) {
+    respond(InvokeResponse::unreadable_body(std::move(body.error())));
+    return;
+  }
 
   auto name = acl::split_command_name(request.command);
   if (!name.is_plugin) {

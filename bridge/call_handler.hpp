@@ -1,6 +1,6 @@
 #pragma once
 // The call handling every page call goes through, whichever route it came by: classify the page's
-// origin, check the invoke key, check access, then dispatch to a built-in plugin or to the
+// origin, check the invoke key, check access, read the call's body, then dispatch to a built-in plugin or to the
 // application command handler. Runs on the main thread, one call at a time; the command answers
 // through the responder, at once or later from any thread.
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "bridge/invoke.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/ascii.hpp"
 #include "support/json_text.hpp"
@@ -28,6 +29,14 @@ std::string answer_json_text(const Json& value) {
     default: break;
   }
   return support::json_text(value);
+}
+
+Result<void> take_body(InvokeRequest& request) {
+  if (!request.read_body) return {};
+  auto read = std::exchange(request.read_body, nullptr)();
+  if (!read) return std::unexpected(std::move(read.error()));
+  request.body = std::move(*read);
+  return {};
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {

@@ -168,24 +168,6 @@ std::optional<std::string> origin_href(std::string_view origin) {
   return last->href;
 }
 
-// The same members inside a posted record, whose command is only known once it is read.
-constexpr std::string_view kRecordByteArrayMembers[] = {"payload/rgba"};
-
-// Turns the byte members that the record's reader kept as bytes back into arrays of numbers, as the
-// general reader gives them, unless the record's command takes them as bytes.
-void restore_byte_arrays(Json& payload, std::string_view command) {
-  if (!payload.is_object()) return;
-  const auto kept = byte_array_members(command);
-  for (auto it = payload.begin(); it != payload.end(); ++it) {
-    if (!it->is_binary() || std::find(kept.begin(), kept.end(), it.key()) != kept.end()) continue;
-    Json numbers = Json::array();
-    auto& items = numbers.get_ref<Json::array_t&>();
-    items.reserve(it->get_binary().size());
-    for (std::uint8_t byte : it->get_binary()) items.emplace_back(static_cast<Json::number_unsigned_t>(byte));
-    *it = std::move(numbers);
-  }
-}
-
 // JSON text of a call: the fast reader for plain texts, the general reader (and its error texts) for
 // anything else.
 Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
@@ -203,6 +185,121 @@ Result<Json> read_json_text(std::string_view text, std::span<const std::string_v
     return failure(e.what());
   }
 }
+
+// The reader's message for a text that does not read as JSON, found without making any value (the depth
+// check, then the general reader's own checks): none when the text is JSON.
+std::optional<std::string> json_text_error(std::string_view text) {
+  if (auto deep = support::json_depth_error(text)) return deep;
+  struct Check final : nlohmann::json_sax<Json> {
+    std::optional<std::string> error;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+      error = e.what();
+      return false;
+    }
+  } check;
+  Json::sax_parse(text.begin(), text.end(), &check);
+  return check.error;
+}
+
+// Finds the values of an object's or array's members as texts without reading them: a skip over the text
+// that follows JSON's grammar as far as finding where each value ends needs (strings, and nesting up to
+// the depth limit, without recursion beyond it) and leaves the rest to the reader of each value. Nothing is
+// made for what it skips.
+class MemberScan {
+ public:
+  explicit MemberScan(std::string_view text) : text_(text) {}
+
+  // The next non-space character, or NUL at the end.
+  char peek() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+    return at_ < text_.size() ? text_[at_] : '\0';
+  }
+  bool at_end() { return peek() == '\0' && at_ == text_.size(); }
+
+  // Calls `member(key, value)` with the texts of each member of the object or array that starts here (the
+  // key with its quotes; empty for an array's elements); false when the text is not one.
+  template <class Member>
+  bool members(Member&& member, std::size_t depth = 1) {
+    const char open = peek();
+    if (open != '{' && open != '[') return false;
+    if (depth > support::kJsonDepthLimit) return false;
+    const char close = open == '{' ? '}' : ']';
+    ++at_;
+    if (peek() == close) return ++at_, true;
+    for (;;) {
+      std::string_view key;
+      if (open == '{') {
+        const std::size_t start = at_;
+        if (peek() != '"' || !skip_string()) return false;
+        key = text_.substr(start, at_ - start);
+        if (peek() != ':') return false;
+        ++at_;
+      }
+      peek();
+      const std::size_t start = at_;
+      if (!skip_value(depth)) return false;
+      member(key, text_.substr(start, at_ - start));
+      const char next = peek();
+      ++at_;
+      if (next == close) return true;
+      if (next != ',') return false;
+    }
+  }
+
+ private:
+  bool skip_string() {  // at '"'
+    for (++at_; at_ < text_.size();) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c == '\\') ++at_;
+      else if (static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return false;
+  }
+  bool skip_value(std::size_t depth) {
+    const char c = peek();
+    if (c == '"') return skip_string();
+    if (c == '{' || c == '[') return members([](std::string_view, std::string_view) {}, depth + 1);
+    for (std::string_view literal : {"true", "false", "null"}) {
+      if (text_.substr(at_, literal.size()) == literal) return at_ += literal.size(), true;
+    }
+    return skip_number();
+  }
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool skip_number() {
+    auto digits = [&] {
+      const std::size_t start = at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      return at_ - start;
+    };
+    auto next_is = [&](std::string_view set) { return at_ < text_.size() && set.find(text_[at_]) != std::string_view::npos; };
+    if (next_is("-")) ++at_;
+    if (next_is("0")) ++at_;
+    else if (digits() == 0) return false;
+    if (next_is(".") && (++at_, digits() == 0)) return false;
+    if (next_is("eE")) {
+      ++at_;
+      if (next_is("+-")) ++at_;
+      if (digits() == 0) return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // A body of kBytesJsonType: the arguments with their byte members as binary values.
 Result<Json> read_bytes_json(std::span<const std::uint8_t> body, std::string_view command) {
@@ -269,22 +366,26 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme, std::opt
   auto error = id_header(headers.error, "Shell-Error", "Shell error");
   if (!error) return std::unexpected(error.error());
 
-  InvokeBody body;
+  if (scheme.body.size() > kCallSizeLimit) return failure(call_too_large_text());
+  // A JSON body is read only once the call is admitted.
+  InvokeBody body = Json::object();
+  BodyReader read_body;
   if (!media || media->is(kOctetStream)) {
     body = std::move(scheme.body);
   } else if (media->is(kJson)) {
-    if (scheme.body.empty()) {
-      body = Json::object();
-    } else {
-      const std::string_view text(reinterpret_cast<const char*>(scheme.body.data()), scheme.body.size());
-      auto json = read_json_text(text, byte_array_members(command));
-      if (!json) return std::unexpected(std::move(json.error()));
-      body = std::move(*json);
+    if (!scheme.body.empty()) {
+      read_body = [bytes = std::move(scheme.body), members = byte_array_members(command)]() -> Result<InvokeBody> {
+        auto json = read_json_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), members);
+        if (!json) return std::unexpected(std::move(json.error()));
+        return InvokeBody(std::move(*json));
+      };
     }
   } else if (media->is(kBytesJsonType)) {
-    auto json = read_bytes_json(scheme.body, command);
-    if (!json) return std::unexpected(std::move(json.error()));
-    body = std::move(*json);
+    read_body = [bytes = std::move(scheme.body), command]() -> Result<InvokeBody> {
+      auto json = read_bytes_json(bytes, command);
+      if (!json) return std::unexpected(std::move(json.error()));
+      return InvokeBody(std::move(*json));
+    };
   } else {
     return failure("content type " + std::string(content_type) + " is not implemented");
   }
@@ -294,6 +395,7 @@ Result<InvokeRequest> read_http_request(platform::SchemeRequest scheme, std::opt
       .error = *error,
       .page_url = std::move(*page_url),
       .body = std::move(body),
+      .read_body = std::move(read_body),
       .headers = Headers{std::move(scheme.headers)},
       .invoke_key = std::move(invoke_key),
   };
@@ -309,7 +411,15 @@ platform::SchemeResponse http_text_response(int status, std::string_view text) {
   return response;
 }
 
+std::string call_too_large_text() {
+  return "call too large: a call carries at most " + std::to_string(kCallSizeLimit) + " bytes (" +
+         std::to_string(kCallSizeLimit >> 20) + " MiB)";
+}
+
 platform::SchemeResponse http_response(InvokeResponse answer) {
+  if (auto* failed = std::get_if<InvokeResponse::Failure>(&answer.outcome); failed && failed->unreadable) {
+    return http_text_response(500, failed->value.is_string() ? failed->value.get_ref<const std::string&>() : "");
+  }
   platform::SchemeResponse response;
   response.status = 200;
   response.headers.reserve(4);
@@ -385,23 +495,62 @@ Result<void> read_options(const Json* options, PostedMessage& message) {
 }  // namespace
 
 Result<PostedMessage> read_posted_message(std::string_view text) {
-  auto read = read_json_text(text, kRecordByteArrayMembers);
-  if (!read) return std::unexpected(read.error());
-  Json& record = *read;
-  Json* fields[6] = {};
+  if (text.size() > kCallSizeLimit) return failure(call_too_large_text());
   static constexpr std::string_view names[6] = {"cmd", "callback", "error", "payload", "options", "__SHELL_INVOKE_KEY__"};
-  if (record.is_object()) {
+  // The texts of the six fields, found without reading any value: the payload is read once the call is
+  // admitted, so a refused call costs nothing beyond its text.
+  std::optional<std::string_view> texts[6];
+  MemberScan scan(text);
+  const char open = scan.peek();
+  if (open != '{' && open != '[') {
+    // Not a record: the reader says what it is (or what is wrong with it).
+    auto read = read_json_text(text);
+    if (!read) return std::unexpected(read.error());
+    return failure("invalid type: " + std::string(read->type_name()) + ", expected a message object");
+  }
+  std::size_t elements = 0;
+  const bool scanned = scan.members([&](std::string_view key, std::string_view value) {
+    if (open == '[') {
+      if (elements < 6) texts[elements] = value;
+      ++elements;
+      return;
+    }
+    // Keys are plain ASCII as the sender writes them; one with escapes is read first (a long one names none of
+    // the six).
+    std::string decoded;
+    std::string_view name = key.substr(1, key.size() - 2);
+    if (name.find('\\') != std::string_view::npos) {
+      if (key.size() > 256) return;
+      auto read = read_json_text(key);
+      if (!read || !read->is_string()) return;
+      decoded = read->get<std::string>();
+      name = decoded;
+    }
     for (std::size_t i = 0; i < 6; ++i) {
-      auto it = record.find(names[i]);
-      if (it != record.end()) fields[i] = &*it;
+      if (name == names[i]) texts[i] = value;  // the last of a name counts, as the reader takes it
     }
-  } else if (record.is_array()) {
-    if (record.size() != 6) {
-      return failure("invalid length " + std::to_string(record.size()) + ", expected an array of 6 elements");
+  });
+  if (!scanned || !scan.at_end()) {
+    if (auto error = json_text_error(text)) return failure(std::move(*error));
+    return failure("invalid message record");
+  }
+  if (open == '[' && elements != 6) {
+    return failure("invalid length " + std::to_string(elements) + ", expected an array of 6 elements");
+  }
+
+  // The fields other than the payload, each read on its own.
+  Json values[6];
+  Json* fields[6] = {};
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i == 3 || !texts[i]) continue;
+    if (texts[i]->size() > kRecordFieldLimit) {
+      return failure("field `" + std::string(names[i]) + "` of a message record holds more than " +
+                     std::to_string(kRecordFieldLimit) + " bytes");
     }
-    for (std::size_t i = 0; i < 6; ++i) fields[i] = &record[i];
-  } else {
-    return failure("invalid type: " + std::string(record.type_name()) + ", expected a message object");
+    auto read = read_json_text(*texts[i]);
+    if (!read) return failure(json_text_error(text).value_or(read.error()));
+    values[i] = std::move(*read);
+    fields[i] = &values[i];
   }
 
   PostedMessage message;
@@ -415,9 +564,13 @@ Result<PostedMessage> read_posted_message(std::string_view text) {
   auto error = id_field(fields[2], names[2]);
   if (!error) return std::unexpected(error.error());
   request.error = *error;
-  if (fields[3] == nullptr) return failure("missing field `payload`");
-  restore_byte_arrays(*fields[3], request.command);
-  request.body = std::move(*fields[3]);
+  if (!texts[3]) return failure("missing field `payload`");
+  // Byte members are kept as bytes for the command that takes them only.
+  request.read_body = [payload = *texts[3], members = byte_array_members(request.command)]() -> Result<InvokeBody> {
+    auto json = read_json_text(payload, members);
+    if (!json) return std::unexpected(std::move(json.error()));
+    return InvokeBody(std::move(*json));
+  };
   if (auto options = read_options(fields[4], message); !options) return std::unexpected(options.error());
   auto key = string_field(fields[5], names[5]);
   if (!key) return std::unexpected(key.error());

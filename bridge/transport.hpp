@@ -45,6 +45,11 @@ inline constexpr std::string_view kDocumentAnnouncement = "__SHELL_DOCUMENT__:";
 // The header that carries that token on the HTTP route.
 inline constexpr std::string_view kDocumentHeader = "Shell-Document";
 
+// The most a call may carry: the HTTP route's body, the text of a posted record. A larger call is refused
+// with call_too_large_text() before anything of it is read.
+inline constexpr std::size_t kCallSizeLimit = platform::kSchemeBodyLimit;
+std::string call_too_large_text();
+
 // The path of a URL as the engine gives it (still percent-encoded), with its leading "/".
 std::string_view url_path(std::string_view url);
 
@@ -60,7 +65,10 @@ platform::SchemeResponse http_response(InvokeResponse response);
 // A text answer (405 and 500) with the CORS headers.
 platform::SchemeResponse http_text_response(int status, std::string_view text);
 
-// The message record of the message route, object or array form.
+// The message record of the message route, object or array form. Its fields are read at once, its
+// payload only once the call is admitted (the request's body reader, which refers to `text`). Fields other
+// than the payload may hold at most kRecordFieldLimit bytes of JSON text each.
+inline constexpr std::size_t kRecordFieldLimit = 64 * 1024;
 struct PostedMessage {
   InvokeRequest request;
   bool custom_protocol_ipc_blocked = false;

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   request.body.assign(headers.begin(), headers.end());
   auto read = read_http_request(std::move(request));
-  if (!read) {
+  if (read) {
+    if (auto body = take_body(*read); !body) fuzz::require(!body.error().empty(), "a refusal has a text");
+  } else {
     auto answer = http_text_response(500, read.error());
     fuzz::require(answer.status == 500, "a refusal answers 500");
   }

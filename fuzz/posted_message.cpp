@@ -6,5 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pellanova;
   auto message = read_posted_message(fuzz::text(data, size));
   if (!message) fuzz::require(!message.error().empty(), "a refusal has a text");
+  else if (auto body = take_body(message->request); !body) fuzz::require(!body.error().empty(), "a refusal has a text");
   return 0;
 }

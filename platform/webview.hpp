@@ -1,6 +1,7 @@
 #pragma once
 // Web views: how they are made, what they report (scheme requests, posted messages, loads) and what the
 // portable code asks of them.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,11 +33,15 @@ struct DocumentInfo {
 
 // A request to one of the custom schemes the shell answers ("ipc", "shell"). Engines do not say which
 // document made a scheme request: the call transport names it (a header bound over the message route).
+// The largest request body the shell takes (a call: see bridge/transport.hpp). A backend reads a body only
+// to one byte past it, so a larger one reaches the shell as too large without being held whole.
+inline constexpr std::size_t kSchemeBodyLimit = std::size_t{64} << 20;
+
 struct SchemeRequest {
   std::string method;
   std::string url;   // the whole URL as the engine gives it (the portable code reads its path)
   std::vector<std::pair<std::string, std::string>> headers;  // as received, Origin included
-  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> body;  // at most kSchemeBodyLimit + 1 bytes (more: the rest is not read)
 };
 
 struct SchemeResponse {

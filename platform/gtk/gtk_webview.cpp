@@ -17,11 +17,12 @@ namespace {
 constexpr const char* kWebViewKey = "pellanova-webview";
 constexpr const char* kIncognitoKey = "\x01incognito";
 
+// A request's body, to one byte past the most the shell takes.
 std::vector<std::uint8_t> read_all(GInputStream* stream) {
   std::vector<std::uint8_t> bytes;
   if (stream == nullptr) return bytes;
   std::uint8_t chunk[16384];
-  for (;;) {
+  while (bytes.size() <= platform::kSchemeBodyLimit) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
     bytes.insert(bytes.end(), chunk, chunk + read);

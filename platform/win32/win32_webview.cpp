@@ -186,16 +186,17 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   COREWEBVIEW2_SCROLLBAR_STYLE scroll_bar_style_;
 };
 
-// A request's body stream, read whole: its size first (one allocation), then the bytes.
+// A request's body stream, read whole (its size first: one allocation), or to one byte past the most the
+// shell takes.
 std::vector<std::uint8_t> read_stream(IStream* stream) {
   std::vector<std::uint8_t> bytes;
   if (stream == nullptr) return bytes;
   STATSTG stat{};
   if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > 0) {
-    bytes.reserve(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    bytes.reserve(static_cast<std::size_t>(std::min<ULONGLONG>(stat.cbSize.QuadPart, kSchemeBodyLimit + 1)));
   }
   std::uint8_t chunk[65536];
-  for (;;) {
+  while (bytes.size() <= kSchemeBodyLimit) {
     ULONG read = 0;
     const HRESULT result = stream->Read(chunk, sizeof chunk, &read);
     bytes.insert(bytes.end(), chunk, chunk + read);

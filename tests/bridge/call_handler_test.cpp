@@ -211,5 +211,41 @@ TEST_F(CallHandlerTest, WrongInvokeKeyDropsTheCall) {
   EXPECT_TRUE(ran.empty());
 }
 
+// A call's body is read only once the call is admitted: a wrong key or a refusal never reads it, and an
+// admitted call whose body cannot be read is answered with the reader's message.
+TEST_F(CallHandlerTest, ReadsTheBodyOnlyOfAdmittedCalls) {
+  struct Case {
+    std::string command, page, invoke_key, outcome;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|title", remote_page, "wrong", "no answer", 0},
+      {"plugin:window|set_title", local_page, key, "error \"Command plugin:window|set_title not allowed by ACL\"", 0},
+      {"plugin:window|title", local_page, key, "error \"unreadable\"", 1},
+  };
+  for (const auto& c : cases) {
+    int reads = 0;
+    InvokeRequest request;
+    request.command = c.command;
+    request.page_url = c.page;
+    request.webview_label = "main";
+    request.invoke_key = c.invoke_key;
+    request.read_body = [&reads]() -> Result<InvokeBody> {
+      ++reads;
+      return failure("unreadable");
+    };
+    auto answer = std::make_shared<Answer>();
+    ::testing::internal::CaptureStderr();
+    shell.calls().handle(std::move(request), [answer](InvokeResponse response) {
+      ++answer->count;
+      answer->response = std::move(response);
+    });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer->response ? outcome(*answer) : "no answer", c.outcome) << c.command;
+    EXPECT_EQ(reads, c.reads) << c.command;
+  }
+  EXPECT_TRUE(ran.empty());
+}
+
 }  // namespace
 }  // namespace pellanova

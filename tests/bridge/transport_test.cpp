@@ -78,18 +78,25 @@ TEST(HttpRoute, FailureTextsInReadingOrder) {
        "content type application/json; charset=utf-8 is not implemented"},
   };
   for (const auto& c : cases) {
-    auto request = read_http_request(post(c.headers, c.body));
+    auto request = testing::read_admitted_http(post(c.headers, c.body));
     ASSERT_FALSE(request) << c.text;
     EXPECT_EQ(request.error(), c.text);
   }
   // An invalid JSON body fails with the parser's own message, which names the place.
-  auto invalid = read_http_request(post(good_headers(), "{\"a\": x}"));
+  auto invalid = testing::read_admitted_http(post(good_headers(), "{\"a\": x}"));
   ASSERT_FALSE(invalid);
   EXPECT_NE(invalid.error().find("line 1, column"), std::string::npos) << invalid.error();
+  // It is read only once the call is admitted (the request reads without it), and answered as the text of a 500.
+  auto head = read_http_request(post(good_headers(), "{\"a\": x}"));
+  ASSERT_TRUE(head) << head.error();
+  auto unreadable = http_response(InvokeResponse::unreadable_body(invalid.error()));
+  EXPECT_EQ(unreadable.status, 500);
+  EXPECT_EQ(header(unreadable, "Content-Type"), "text/plain");
+  EXPECT_EQ(body_text(unreadable), invalid.error());
 }
 
 TEST(HttpRoute, ReadsTheRequest) {
-  auto request = read_http_request(post(with(good_headers(), "Shell-Callback", "+42"), "", "/plugin%3Aevent%7Clisten"));
+  auto request = testing::read_admitted_http(post(with(good_headers(), "Shell-Callback", "+42"), "", "/plugin%3Aevent%7Clisten"));
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->command, "plugin:event|listen");
   EXPECT_EQ(request->callback, 42u);
@@ -99,23 +106,23 @@ TEST(HttpRoute, ReadsTheRequest) {
   EXPECT_EQ(std::get<Json>(request->body), Json::object());  // empty JSON body
   EXPECT_EQ(request->headers.entries.size(), 5u);
 
-  auto max = read_http_request(post(with(good_headers(), "Shell-Error", "4294967295"), "[1, \"x\"]"));
+  auto max = testing::read_admitted_http(post(with(good_headers(), "Shell-Error", "4294967295"), "[1, \"x\"]"));
   ASSERT_TRUE(max);
   EXPECT_EQ(max->error, 4294967295u);
   EXPECT_EQ(std::get<Json>(max->body), Json::parse("[1, \"x\"]"));
 
   // Raw bodies: octet-stream, no Content-Type, or a Content-Type that does not read as a string.
   for (const char* type : {"application/octet-stream", static_cast<const char*>(nullptr), "application/json\x7F"}) {
-    auto raw = read_http_request(post(with(good_headers(), "Content-Type", type), "not json\x01"));
+    auto raw = testing::read_admitted_http(post(with(good_headers(), "Content-Type", type), "not json\x01"));
     ASSERT_TRUE(raw) << raw.error();
     EXPECT_EQ(std::get<Bytes>(raw->body), Bytes({'n', 'o', 't', ' ', 'j', 's', 'o', 'n', 1}));
   }
-  auto empty_raw = read_http_request(post(with(good_headers(), "Content-Type", "application/octet-stream"), ""));
+  auto empty_raw = testing::read_admitted_http(post(with(good_headers(), "Content-Type", "application/octet-stream"), ""));
   ASSERT_TRUE(empty_raw);
   EXPECT_TRUE(std::get<Bytes>(empty_raw->body).empty());
 
   // Path decoding: bytes that are not UTF-8 become U+FFFD; "plugin:event" has no "|".
-  auto odd = read_http_request(post(good_headers(), "{}", "/plugin%3Aevent%FF%C3%A9"));
+  auto odd = testing::read_admitted_http(post(good_headers(), "{}", "/plugin%3Aevent%FF%C3%A9"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->command, "plugin:event\xEF\xBF\xBD\xC3\xA9");
 }
@@ -124,7 +131,7 @@ TEST(HttpRoute, ReadsTheRequest) {
 TEST(HttpRoute, ReadsByteMembersCarriedAsBytes) {
   const auto headers = with(good_headers(), "Content-Type", std::string(kBytesJsonType).c_str());
   const std::string image = "/plugin%3Aimage%7Cnew";
-  auto read = read_http_request(post(headers, std::string("{\"rgba\":3,\"width\":1}\0\x01\x00\xff", 24), image));
+  auto read = testing::read_admitted_http(post(headers, std::string("{\"rgba\":3,\"width\":1}\0\x01\x00\xff", 24), image));
   ASSERT_TRUE(read) << read.error();
   const Json& body = std::get<Json>(read->body);
   ASSERT_TRUE(body["rgba"].is_binary());
@@ -145,12 +152,12 @@ TEST(HttpRoute, ReadsByteMembersCarriedAsBytes) {
       {std::string("{\"rgba\":1}\0\x01", 12), "/plugin%3Aimage%7Csize", "a body of byte members has 1 bytes left over"},
   };
   for (const auto& c : failures) {
-    auto failed = read_http_request(post(headers, c.body, c.path));
+    auto failed = testing::read_admitted_http(post(headers, c.body, c.path));
     ASSERT_FALSE(failed) << c.text;
     EXPECT_EQ(failed.error(), c.text);
   }
   // The JSON text is read as any call's: malformed text gets the general reader's message.
-  auto malformed = read_http_request(post(headers, std::string("{\"rgba\":}\0", 11), image));
+  auto malformed = testing::read_admitted_http(post(headers, std::string("{\"rgba\":}\0", 11), image));
   ASSERT_FALSE(malformed);
   EXPECT_NE(malformed.error().find("line 1, column"), std::string::npos) << malformed.error();
 }
@@ -232,7 +239,7 @@ TEST(AnswerScript, JsonParseAbove10240Bytes) {
 }
 
 TEST(MessageRoute, ReadsObjectAndArrayForms) {
-  auto object = read_posted_message(
+  auto object = testing::read_admitted_message(
       R"({"cmd":"plugin:app|version","callback":4294967295,"error":7,"payload":{"a":1},)"
       R"("options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"k","extra":0})");
   ASSERT_TRUE(object) << object.error();
@@ -244,17 +251,17 @@ TEST(MessageRoute, ReadsObjectAndArrayForms) {
   EXPECT_EQ(object->request.invoke_key, "k");
   EXPECT_TRUE(object->custom_protocol_ipc_blocked);
 
-  auto array = read_posted_message(R"(["plugin:app|name",1,2,null,null,"k"])");
+  auto array = testing::read_admitted_message(R"(["plugin:app|name",1,2,null,null,"k"])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->request.command, "plugin:app|name");
   EXPECT_TRUE(std::get<Json>(array->request.body).is_null());
   EXPECT_FALSE(array->custom_protocol_ipc_blocked);
 
-  EXPECT_EQ(read_posted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
+  EXPECT_EQ(testing::read_admitted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
                                 R"("options":{"headers":{"a b":"x"}},"__SHELL_INVOKE_KEY__":"k"})")
                 .error(),
             "invalid header `a b` `x`");
-  EXPECT_EQ(read_posted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
+  EXPECT_EQ(testing::read_admitted_message(R"({"cmd":"c","callback":1,"error":2,"payload":{},)"
                                 R"("options":{"headers":{"a":"x\ny"}},"__SHELL_INVOKE_KEY__":"k"})")
                 .error(),
             "invalid header `a` `x\ny`");
@@ -262,7 +269,79 @@ TEST(MessageRoute, ReadsObjectAndArrayForms) {
                           R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
                           R"({"cmd":"c","callback":1,"error":4294967296,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
                           R"(["c",1,2,{}])", "not json", "42"}) {
-    EXPECT_FALSE(read_posted_message(bad)) << bad;
+    EXPECT_FALSE(testing::read_admitted_message(bad)) << bad;
+  }
+}
+
+// A record's fields are found without reading its payload: the payload is read only once the call is
+// admitted, on its own (its errors are the reader's for its text), and only for the command's byte members.
+TEST(MessageRoute, FindsTheFieldsWithoutReadingThePayload) {
+  struct Case {
+    std::string text;
+    std::string command;  // empty: the record is refused with `error`
+    std::string error;    // the record's error, else the payload's (empty: none)
+  };
+  const std::string key = R"("__SHELL_INVOKE_KEY__":"k")";
+  const std::vector<Case> cases = {
+      // The payload is not read: a malformed one fails only when taken, with its own reader's message.
+      {R"({"cmd":"c","callback":1,"error":2,"payload":[{},{},"\q"],)" + key + "}", "c",
+       R"([json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing value - invalid )"
+       R"(string: forbidden character after backslash; last read: '"\q')"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":"\ud800",)" + key + "}", "c",
+       R"([json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing value - invalid )"
+       R"(string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '"\ud800"')"},
+      // Keys with escapes, spaces between tokens, the last of a repeated name, ignored members of any JSON value.
+      {R"({ "c\u006dd" : "first", "cmd":"c", "callback" :1,"error":2, "payload" : {"a":[1,-2.5e+3,true,null]},)"
+       R"( "other": {"x":[["}\""]]}, )" + key + " }", "c", ""},
+      {R"(["c",1,2,{"a":1},null,"k"])", "c", ""},
+      // A record that is not JSON gets the reader's message for the whole text, nothing read.
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},)" + key + "} x", "",
+       "[json.exception.parse_error.101] parse error at line 1, column 74: syntax error while parsing value - "
+       "unexpected 'x'; expected end of input"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":[{},{},)" + key + "}", "",
+       "[json.exception.parse_error.101] parse error at line 1, column 75: syntax error while parsing value - "
+       "unexpected ':'; expected ']'"},
+      {R"({"cmd":tru,"callback":1,"error":2,"payload":{},)" + key + "}", "",
+       "[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing value - invalid "
+       "literal; last read: 'tru,'"},
+      {std::string(200, '[') + std::string(200, ']'), "", "recursion limit exceeded at line 1 column 129"},
+      {R"(["c",1,2,{}])", "", "invalid length 4, expected an array of 6 elements"},
+      {"42", "", "invalid type: number, expected a message object"},
+      // Fields other than the payload are bounded.
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a":")" +
+           std::string(kRecordFieldLimit, 'x') + "\"}}," + key + "}", "",
+       "field `options` of a message record holds more than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    auto message = read_posted_message(c.text);
+    if (c.command.empty()) {
+      ASSERT_FALSE(message);
+      EXPECT_EQ(message.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(message->request.command, c.command);
+    EXPECT_EQ(message->request.invoke_key, "k");
+    auto body = take_body(message->request);
+    EXPECT_EQ(body ? std::string() : body.error(), c.error);
+  }
+}
+
+// A call larger than a call may be is refused on every route before anything of it is read.
+TEST(Transport, RefusesCallsLargerThanTheLimit) {
+  std::string text = R"({"cmd":"c","callback":1,"error":2,"other":")";
+  text.append(kCallSizeLimit - text.size() - 2, 'x').append("\"}");
+  ASSERT_EQ(text.size(), kCallSizeLimit);
+  EXPECT_EQ(read_posted_message(text).error(), "missing field `payload`");  // at the limit: read
+  text.push_back(' ');
+  EXPECT_EQ(read_posted_message(text).error(), "call too large: a call carries at most 67108864 bytes (64 MiB)");
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    auto request = post(with(good_headers(), "Content-Type", type), "");
+    request.body.assign(kCallSizeLimit + 1, ' ');
+    auto read = read_http_request(std::move(request));
+    ASSERT_FALSE(read) << type;
+    EXPECT_EQ(read.error(), call_too_large_text());
   }
   // A text is read whole: a NUL is no end of it (the general reader would stop there).
   using namespace std::string_literals;

@@ -476,6 +476,35 @@ class Harness:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def shell_pid(h):
+    """The shell's own process: a child of dbus-run-session that runs the shell's executable (its main
+    thread has a name of its own, so the executable tells it)."""
+    root = h.shell_process.pid
+    executable = os.path.realpath(h.shell)
+    for _ in range(100):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                program = os.path.realpath("/proc/%s/exe" % entry)
+            except OSError:
+                continue
+            if int(fields[1]) == root and program == executable:
+                return int(entry)
+        time.sleep(0.1)
+    raise Failure("the shell's process was not found")
+
+
+def status_mib(pid, name):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1]) / 1024
+    raise Failure("no %s for %d" % (name, pid))
+
+
 def tree_pss_by_process(root):
     """Proportional set size of process `root` and each of its descendants: (pid, name, KiB) for each, shared
     pages counted once across the tree."""

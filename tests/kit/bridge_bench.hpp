@@ -14,6 +14,22 @@
 
 namespace pellanova::testing {
 
+// A request read whole, as the call handling reads an admitted call: the route's reading, then its body.
+inline Result<InvokeRequest> read_admitted_http(platform::SchemeRequest scheme) {
+  auto request = read_http_request(std::move(scheme));
+  if (request) {
+    if (auto body = take_body(*request); !body) return std::unexpected(body.error());
+  }
+  return request;
+}
+inline Result<PostedMessage> read_admitted_message(std::string_view text) {
+  auto message = read_posted_message(text);
+  if (message) {
+    if (auto body = take_body(message->request); !body) return std::unexpected(body.error());
+  }
+  return message;
+}
+
 struct BridgeBench {
   static constexpr platform::DocumentId kPage = 1;  // kAppDocument, the record's one document
   PageAddress page_address() const { return {webview, kPage}; }
@@ -26,7 +42,9 @@ struct BridgeBench {
     Responder respond;
   };
   std::vector<Call> calls;
+  // The body is read at once, as the call handling reads an admitted call's (it may refer to the route's text).
   CallSink sink = [this](InvokeRequest request, Responder respond) {
+    if (auto body = take_body(request); !body) return respond(InvokeResponse::unreadable_body(body.error()));
     calls.push_back({std::move(request), std::move(respond)});
   };
 

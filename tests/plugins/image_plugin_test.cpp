@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bridge/transport.hpp"
+#include "tests/kit/bridge_bench.hpp"
 #include "tests/kit/plugin_fixture.hpp"
 
 namespace pellanova::testing {
@@ -145,19 +146,20 @@ TEST_F(ImagePluginTest, BodiesReadByTheTransportAnswerAsTheGeneralReaderDoes) {
     scheme.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", "key"},
                       {"Origin", "https://app.example"}, {"Shell-Callback", "1"}, {"Shell-Error", "2"}};
     scheme.body.assign(c.body, c.body + std::strlen(c.body));
-    auto request = read_http_request(std::move(scheme));
+    auto request = read_admitted_http(std::move(scheme));
     // The message route: the body as the payload of a posted record.
     const std::string record = std::string(R"({"cmd":"plugin:image|new","callback":1,"error":2,"payload":)") + c.body +
                                R"(,"options":null,"__SHELL_INVOKE_KEY__":"key"})";
-    auto message = read_posted_message(record);
+    auto message = read_admitted_message(record);
 
     const auto general = general_read(c.body);
-    const auto general_record = general_read(record);
     if (!general) {
       ASSERT_FALSE(request.has_value());
       EXPECT_EQ(request.error(), general.error());
       ASSERT_FALSE(message.has_value());
-      EXPECT_EQ(message.error(), general_record.error());
+      // The reader's message for the whole record where its structure is broken, else for the payload, read on
+      // its own.
+      EXPECT_TRUE(message.error() == general_read(record).error() || message.error() == general.error()) << message.error();
       continue;
     }
     ASSERT_TRUE(request.has_value()) << request.error();
@@ -175,7 +177,7 @@ TEST(PostedRecordBytes, OnlyTheCommandsThatTakeBytesGetThem) {
   const std::string record =
       R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"rgba":[1,2,3],"other":[4]},)"
       R"("options":null,"__SHELL_INVOKE_KEY__":"key"})";
-  auto message = read_posted_message(record);
+  auto message = read_admitted_message(record);
   ASSERT_TRUE(message.has_value()) << message.error();
   const Json& payload = std::get<Json>(message->request.body);
   EXPECT_EQ(payload, Json::parse(record)["payload"]);

@@ -238,6 +238,13 @@ TEST_F(WebView2Backend, SchemeRequestsAndTheirAnswers) {
   ASSERT_TRUE(pump_until([&] { return unanswered->answer() != nullptr; }));
   EXPECT_EQ(unanswered->answer()->status, 403);
   EXPECT_EQ(unanswered->answer()->headers, "");
+
+  // A body larger than the shell takes is read only to one byte past it (the shell refuses it as too large).
+  auto huge = request("http://ipc.localhost/plugin%3Aapp%7Cversion", std::vector<std::uint8_t>(kSchemeBodyLimit + 200000));
+  ASSERT_EQ(reports_.requests.size(), 1u);
+  EXPECT_EQ(reports_.requests[0].first.body.size(), kSchemeBodyLimit + 1);
+  EXPECT_EQ(huge->deferral->completions, 0);
+  reports_.requests.clear();
 }
 
 TEST_F(WebView2Backend, MessagesNewWindowsAndThePagesClose) {
