@@ -22,6 +22,7 @@ class Image final : public Resource {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   platform::ImageView view() const { return {rgba_.data(), width_, height_}; }
+  std::size_t kept_bytes() const override { return rgba_.size(); }
 
  private:
   std::vector<std::uint8_t> rgba_;

@@ -75,6 +75,11 @@ class Node final : public Resource {
   std::shared_ptr<Channel> handler;                       // receives the id on every pick
   std::uint32_t rid = 0;                                  // id in the table it was first added to
 
+  std::size_t kept_bytes() const override { return kept_bytes_with(text, icon); }
+  // What the node keeps with this text and icon in place of its own.
+  std::size_t kept_bytes_with(const std::string& new_text, const std::optional<Icon>& new_icon) const {
+    return id.size() + new_text.size() + (new_icon ? new_icon->rgba.size() : 0);
+  }
   bool is_container() const { return kind == ItemKind::Menu || kind == ItemKind::Submenu; }
   // Menu and Submenu only.
   const std::vector<std::shared_ptr<Node>>& children() const { return children_; }

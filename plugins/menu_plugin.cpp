@@ -505,6 +505,8 @@ Plugin make_menu_plugin() {
     if (!item) return failure(item.error());
     auto text = inv.args().required<std::string>("text");
     if (!text) return failure(text.error());
+    auto fits = inv.webview->resources.resize(**item, (*item)->kept_bytes_with(*text, (*item)->icon));
+    if (!fits) return failure(fits.error());
     (*item)->text = std::move(*text);
     commands->changed(inv);
     return Json(nullptr);
@@ -549,6 +551,8 @@ Plugin make_menu_plugin() {
       if (!read) return failure(read.error());
       icon = std::move(*read);
     }
+    auto fits = inv.webview->resources.resize(**item, (*item)->kept_bytes_with((*item)->text, icon));
+    if (!fits) return failure(fits.error());
     (*item)->icon = std::move(icon);
     commands->changed(inv);
     return Json(nullptr);

@@ -341,6 +341,49 @@ TEST_F(MenuPluginTest, ThePagesResourcesAreBoundedAndAddsAreAllOrNothing) {
   expect_full(image(), "image when full again");
 }
 
+// What a page's resources keep of its data (pixels, menu texts and icons) is bounded too, and a change past
+// the bound is refused the same way, changing nothing.
+TEST_F(MenuPluginTest, TheBytesThePagesResourcesKeepAreBounded) {
+  ResourceTable& table = f.shell.webview("main")->resources;
+  struct Kept final : Resource {
+    std::size_t bytes;
+    explicit Kept(std::size_t count) : bytes(count) {}
+    std::size_t kept_bytes() const override { return bytes; }
+  };
+  const Json item = make("MenuItem", {{"text", "ab"}, {"id", "i"}});  // 3 bytes: its id and text
+  const Json iconic = make("Icon", {{"text", ""}, {"id", "j"}});        // 1 byte
+  const std::size_t used = table.bytes();
+  auto heavy = table.add(std::make_shared<Kept>(ResourceTable::kMaxBytes - used - 10));
+  ASSERT_TRUE(heavy);
+  const Json over = ResourceTable::bytes_text();
+  const auto image = [this](int pixels) {
+    return call("plugin:image|new", {{"rgba", std::vector<int>(std::size_t(pixels) * 4, 7)}, {"width", pixels}, {"height", 1}});
+  };
+  // 10 bytes left: a 2-pixel image fits (8), a 1-pixel one then does not.
+  EXPECT_TRUE(image(2).ok);
+  EXPECT_EQ(image(1).value, over);
+  // A longer text or an icon is refused and changes nothing; a shorter text gives room back.
+  const Json labelled = {{"rid", item[0]}, {"kind", "MenuItem"}};
+  Json longer = labelled;
+  longer["text"] = "abcdef";
+  EXPECT_EQ(menu("set_text", longer).value, over);
+  EXPECT_EQ(menu("text", labelled).value, "ab");
+  Json icon = {{"rid", iconic[0]}, {"kind", "Icon"},
+               {"icon", {{"rgba", Json::array({1, 2, 3, 4})}, {"width", 1}, {"height", 1}}}};
+  EXPECT_EQ(menu("set_icon", icon).value, over);
+  Json shorter = labelled;
+  shorter["text"] = "";
+  EXPECT_TRUE(menu("set_text", shorter).ok);
+  EXPECT_TRUE(menu("set_icon", icon).ok);  // 2 + 2 given back, 4 taken
+  EXPECT_EQ(menu("new", {{"kind", "Menu"}, {"options", {{"text", "x"}, {"id", "long enough"}}}, {"handler", "__CHANNEL__:1"}})
+                .value,
+            over);
+  EXPECT_EQ(table.bytes(), ResourceTable::kMaxBytes);
+  // Closing makes room again.
+  ASSERT_TRUE(table.close(*heavy));
+  EXPECT_TRUE(image(1).ok);
+}
+
 // A menu tree is bounded in depth and in size as it is shown (a submenu held in two places counts twice):
 // a page past a bound gets a menu error, nothing changes, and what was built stays usable.
 TEST_F(MenuPluginTest, TreesAreBoundedInDepthAndSize) {
