@@ -115,6 +115,8 @@
     if (typeof value !== 'object' || value === null) return false;
     if (depth > 64 || typeof value.toJSON === 'function') return true;
     if (isArray(value)) {
+      // The replacer hands an array with the page's hook to it, as any other object.
+      if ('__SHELL_TO_IPC_KEY__' in value) return true;
       for (let i = 0; i < value.length; i++) {
         const item = value[i];
         if (typeof item === 'object' && item !== null && needsReplacer(item, depth + 1)) return true;
