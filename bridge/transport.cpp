@@ -168,14 +168,18 @@ std::optional<std::string> origin_href(std::string_view origin) {
   return last->href;
 }
 
+// No JSON text holds a raw NUL, and the general reader takes one for the end of its input.
+std::optional<std::string> nul_error(std::string_view text) {
+  const auto nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  return "invalid JSON text: a NUL character at byte " + std::to_string(nul);
+}
+
 // JSON text of a call: the fast reader for plain texts, the general reader (and its error texts) for
 // anything else.
 Result<Json> read_json_text(std::string_view text, std::span<const std::string_view> byte_members = {}) {
   if (auto fast = support::read_json_fast(text, byte_members)) return std::move(*fast);
-  // No JSON text holds a raw NUL, and the general reader takes one for the end of its input.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return failure("invalid JSON text: a NUL character at byte " + std::to_string(nul));
-  }
+  if (auto nul = nul_error(text)) return failure(std::move(*nul));
   // The fast reader declines deep nesting; the general reader's values would be copied and written out
   // by recursion, so a page's text may not nest without end.
   if (auto deep = support::json_depth_error(text)) return failure(std::move(*deep));
@@ -189,6 +193,7 @@ Result<Json> read_json_text(std::string_view text, std::span<const std::string_v
 // The reader's message for a text that does not read as JSON, found without making any value (the depth
 // check, then the general reader's own checks): none when the text is JSON.
 std::optional<std::string> json_text_error(std::string_view text) {
+  if (auto nul = nul_error(text)) return nul;
   if (auto deep = support::json_depth_error(text)) return deep;
   struct Check final : nlohmann::json_sax<Json> {
     std::optional<std::string> error;
@@ -241,8 +246,9 @@ class MemberScan {
     for (;;) {
       std::string_view key;
       if (open == '{') {
+        if (peek() != '"') return false;
         const std::size_t start = at_;
-        if (peek() != '"' || !skip_string()) return false;
+        if (!skip_string()) return false;
         key = text_.substr(start, at_ - start);
         if (peek() != ':') return false;
         ++at_;

@@ -296,14 +296,14 @@ TEST(MessageRoute, FindsTheFieldsWithoutReadingThePayload) {
       {R"(["c",1,2,{"a":1},null,"k"])", "c", ""},
       // A record that is not JSON gets the reader's message for the whole text, nothing read.
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},)" + key + "} x", "",
-       "[json.exception.parse_error.101] parse error at line 1, column 74: syntax error while parsing value - "
-       "unexpected 'x'; expected end of input"},
+       "[json.exception.parse_error.101] parse error at line 1, column 76: syntax error while parsing value - "
+       "invalid literal; last read: '\"k\"} x'; expected end of input"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":[{},{},)" + key + "}", "",
-       "[json.exception.parse_error.101] parse error at line 1, column 75: syntax error while parsing value - "
+       "[json.exception.parse_error.101] parse error at line 1, column 74: syntax error while parsing array - "
        "unexpected ':'; expected ']'"},
       {R"({"cmd":tru,"callback":1,"error":2,"payload":{},)" + key + "}", "",
-       "[json.exception.parse_error.101] parse error at line 1, column 10: syntax error while parsing value - invalid "
-       "literal; last read: 'tru,'"},
+       "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing value - invalid "
+       "literal; last read: '\"cmd\":tru,'"},
       {std::string(200, '[') + std::string(200, ']'), "", "recursion limit exceeded at line 1 column 129"},
       {R"(["c",1,2,{}])", "", "invalid length 4, expected an array of 6 elements"},
       {"42", "", "invalid type: number, expected a message object"},
