@@ -2,6 +2,7 @@
 // through the seam, posted messages, document-start scripts and file drops.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <set>
@@ -24,9 +25,10 @@ std::vector<std::uint8_t> read_all(GInputStream* stream) {
   std::uint8_t chunk[16384];
   while (bytes.size() <= platform::kSchemeBodyLimit) {
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    const gsize wanted = std::min<std::size_t>(sizeof chunk, platform::kSchemeBodyLimit + 1 - bytes.size());
+    if (!g_input_stream_read_all(stream, chunk, wanted, &read, nullptr, nullptr)) break;
     bytes.insert(bytes.end(), chunk, chunk + read);
-    if (read < sizeof chunk) break;
+    if (read < wanted) break;
   }
   return bytes;
 }

@@ -198,7 +198,8 @@ std::vector<std::uint8_t> read_stream(IStream* stream) {
   std::uint8_t chunk[65536];
   while (bytes.size() <= kSchemeBodyLimit) {
     ULONG read = 0;
-    const HRESULT result = stream->Read(chunk, sizeof chunk, &read);
+    const auto wanted = static_cast<ULONG>(std::min<std::size_t>(sizeof chunk, kSchemeBodyLimit + 1 - bytes.size()));
+    const HRESULT result = stream->Read(chunk, wanted, &read);
     bytes.insert(bytes.end(), chunk, chunk + read);
     if (FAILED(result) || read == 0) break;
   }
