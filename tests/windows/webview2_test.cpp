@@ -792,5 +792,46 @@ TEST_F(WebView2Program, FramesGetTheirOwnAnswersAndEvents) {
   EXPECT_TRUE(any_contains(record.executed, "runCallback(9"));
 }
 
+// A document that runs no script (a text file in a frame, a page served with `Content-Security-Policy:
+// sandbox` at the top) posts nothing and announces nothing, yet it replaces the frame's or the page's
+// document all the same: the engine raises ContentLoading for every committed load. The listeners of the
+// documents it replaced no longer keep the window open.
+TEST_F(WebView2Program, DocumentsThatRunNoScriptEndThePreviousOnes) {
+  Platform& platform = *platform_;
+  EventLoop& loop = platform.loop();
+  ComPtr<fake::Frame> frame;
+  std::size_t frame_heard = 0;
+  const auto close_window = [] { PostMessageW(FindWindowW(L"Window Class", L"Pellanova"), WM_CLOSE, 0, 0); };
+  const auto closing = [](const std::vector<std::string>& scripts) {
+    return std::ranges::count_if(scripts, [](const std::string& script) {
+      return script.find("event: 'shell://close-requested'") != std::string::npos;
+    });
+  };
+  const nlohmann::json close_listener = {{"event", "shell://close-requested"},
+                                         {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 6}};
+  when(loop, [&] { return record.on_frame_created && !record.navigations.empty(); }, [&] {
+    const std::string key = invoke_key(record);
+    fake::load(record);
+    frame = fake::create_frame(record);
+    frame->load("https://app.pellanova.com/panel");
+    frame->post(posted_call("plugin:event|listen", 3, close_listener, key));
+    top_posts(posted_call("plugin:event|listen", 5, close_listener, key));
+    when(loop, [&] { return any_contains(frame->executed, "runCallback(3,") && any_contains(record.executed, "runCallback(5,"); }, [&] {
+      close_window();  // both listen: the window stays, both hear of it
+      when(loop, [&] { return closing(frame->executed) == 1 && closing(record.executed) == 1; }, [&] {
+        frame->load("https://app.pellanova.com/notes.txt");  // no script runs there
+        close_window();  // the page's listener alone keeps the window now
+        when(loop, [&] { return closing(record.executed) == 2; }, [&] {
+          frame_heard = closing(frame->executed);
+          fake::load(record, "https://elsewhere.example/sandboxed");  // served with a sandbox policy: no script
+          close_window();  // nothing listens: the window closes and the program ends
+        });
+      });
+    });
+  });
+  EXPECT_EQ(app::run(platform), 0);
+  EXPECT_EQ(frame_heard, 1u);  // the text file's frame heard nothing of the second close
+}
+
 }  // namespace
 }  // namespace pellanova
