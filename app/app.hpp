@@ -21,8 +21,6 @@ inline constexpr const char* kContextThreadName = "generated shell context creat
 struct ApplicationBuilder {
   std::string invoke_key;
   std::string invoke_initialization_script;
-  // Commands without a plugin prefix: this program declines every one.
-  std::function<bool(const InvokeRequest&)> command_handler = [](const InvokeRequest&) { return false; };
   // Run once after the configured windows exist.
   std::function<Result<void>(Shell&)> setup_hook = [](Shell&) -> Result<void> { return {}; };
 };
