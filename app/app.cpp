@@ -30,7 +30,9 @@ Result<void> setup(Shell& shell, ApplicationBuilder& builder) {
 }  // namespace
 
 Result<void> register_builtin_plugins(Shell& shell) {
-  for (auto& plugin : core_plugins()) {
+  std::vector<Plugin> plugins = core_plugins();
+  if (auto checked = check_command_table(plugins); !checked) return checked;
+  for (auto& plugin : plugins) {
     if (auto registered = shell.register_plugin(std::move(plugin)); !registered) return registered;
   }
   // The shell's shared values (the channel data queue among them) live in the shell itself.

@@ -1,5 +1,10 @@
 #include "app/plugins.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include "acl/command_table.hpp"
+
 #include "plugins/app_plugin.hpp"
 #include "plugins/channel_plugin.hpp"
 #include "plugins/event_plugin.hpp"
@@ -27,6 +32,28 @@ std::vector<Plugin> core_plugins() {
 
 Plugin channel_plugin() {
   return make_channel_plugin();
+}
+
+Result<void> check_command_table(std::span<const Plugin> plugins) {
+  const auto plugin_named = [&](std::string_view name) -> const Plugin* {
+    auto found = std::ranges::find(plugins, name, &Plugin::name);
+    return found == plugins.end() ? nullptr : &*found;
+  };
+  for (const Plugin& plugin : plugins) {
+    for (const auto& [name, command] : plugin.commands) {
+      const acl::CommandRow* row = acl::find_command(plugin.name, name);
+      if (row == nullptr) return failure("plugin:" + plugin.name + "|" + name + " has a body but no row in the command table");
+      if (!row->unanswered.empty()) return failure("plugin:" + plugin.name + "|" + name + " has a body but its row says none answers it");
+    }
+  }
+  for (const acl::CommandRow& row : acl::command_table()) {
+    if (!row.unanswered.empty()) continue;
+    const Plugin* plugin = plugin_named(row.plugin());
+    if (plugin == nullptr || !plugin->commands.contains(row.command)) {
+      return failure("plugin:" + std::string(row.plugin()) + "|" + std::string(row.command) + " has a row in the command table but no body");
+    }
+  }
+  return {};
 }
 
 }  // namespace pellanova::app

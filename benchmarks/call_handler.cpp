@@ -18,7 +18,7 @@ void handle(benchmark::State& state, const char* command, const char* page) {
   platform::headless::HeadlessPlatform platform;
   Shell shell(context, platform, key, "");
   Plugin window{"window", {}, {}};
-  window.add({"title", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("Pellanova"); }});
+  window.add({"title", [](Invocation&) -> Result<Reply> { return Json("Pellanova"); }});
   (void)shell.register_plugin(std::move(window));
   testing::add_fake_window(shell, "main", std::nullopt, {.record = false});
 

@@ -64,7 +64,7 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
   const std::string key = "0123456789abcdefghij";
   Shell shell(context, platform, key, "");
   Plugin app{"app", {}, {}};
-  app.add({"version", CommandAccess::ByDefault, [](Invocation&) -> Result<Reply> { return Json("0.1.0"); }});
+  app.add({"version", [](Invocation&) -> Result<Reply> { return Json("0.1.0"); }});
   (void)shell.register_plugin(std::move(app));
   testing::add_fake_window(shell, "main", std::nullopt, {.record = false});
 

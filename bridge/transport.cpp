@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "acl/command_table.hpp"
 #include "bridge/answer_script.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
@@ -19,17 +22,30 @@ namespace pellanova {
 
 namespace {
 
+// The commands of the command table with byte-carrying arguments, by their full name.
 struct ByteArrayCommand {
-  std::string_view command;
+  std::string command;  // "plugin:image|new"
   std::span<const std::string_view> members;
 };
-constexpr std::string_view kImageNewMembers[] = {"rgba"};
-constexpr ByteArrayCommand kByteArrayCommands[] = {{"plugin:image|new", kImageNewMembers}};
+
+const std::vector<ByteArrayCommand>& byte_array_commands() {
+  static const std::vector<ByteArrayCommand> built = [] {
+    std::vector<ByteArrayCommand> commands;
+    for (const acl::CommandRow& row : acl::command_table()) {
+      if (row.byte_members.empty()) continue;
+      std::string name = "plugin:";
+      name.append(row.plugin()).append("|").append(row.command);
+      commands.push_back({std::move(name), row.byte_members});
+    }
+    return commands;
+  }();
+  return built;
+}
 
 }  // namespace
 
 std::span<const std::string_view> byte_array_members(std::string_view command) {
-  for (const auto& entry : kByteArrayCommands) {
+  for (const auto& entry : byte_array_commands()) {
     if (entry.command == command) return entry.members;
   }
   return {};
@@ -37,7 +53,7 @@ std::span<const std::string_view> byte_array_members(std::string_view command) {
 
 std::string byte_array_members_json() {
   Json table = Json::object();
-  for (const auto& entry : kByteArrayCommands) {
+  for (const auto& entry : byte_array_commands()) {
     Json& members = table[std::string(entry.command)] = Json::array();
     for (std::string_view member : entry.members) members.push_back(std::string(member));
   }

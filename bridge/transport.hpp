@@ -23,7 +23,7 @@ struct WebViewRecord;
 // pixels). The body reader keeps them as bytes (a binary JSON value) when they are written plainly; the
 // command's byte-array decoding takes that form as it takes an array of numbers, with the same results.
 // Every other command, and every other member, sees exactly what the general JSON reader gives. The
-// commands' declarations name the same members (a test checks both agree).
+// members are those of the command's row in the command table (acl/command_table.hpp).
 std::span<const std::string_view> byte_array_members(std::string_view command);
 // The same table as JSON text for the page-side sender: {"command": ["member", ...], ...}.
 std::string byte_array_members_json();

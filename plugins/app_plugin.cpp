@@ -42,23 +42,22 @@ std::optional<std::string> bundle_type_from_marker(std::string_view marker) {
 
 Plugin make_app_plugin() {
   Plugin plugin{.name = "app"};
-  const auto fact = [&plugin](const char* name, CommandAccess access, std::function<Json(const Shell&)> read) {
-    plugin.add({name, access, [read = std::move(read)](Invocation& inv) -> Result<Reply> { return read(inv.shell); }});
+  const auto fact = [&plugin](const char* name, std::function<Json(const Shell&)> read) {
+    plugin.add({name, [read = std::move(read)](Invocation& inv) -> Result<Reply> { return read(inv.shell); }});
   };
-  using enum CommandAccess;
-  fact("version", ByDefault, [](const Shell& shell) { return Json(application_version(shell)); });
-  fact("name", ByDefault, [](const Shell& shell) { return Json(application_name(shell)); });
-  fact("shell_version", ByDefault, [](const Shell&) { return Json(kShellVersion); });
-  fact("identifier", ByDefault, [](const Shell& shell) { return Json(application_identifier(shell)); });
-  fact("bundle_type", ByDefault, [](const Shell&) {
+  fact("version", [](const Shell& shell) { return Json(application_version(shell)); });
+  fact("name", [](const Shell& shell) { return Json(application_name(shell)); });
+  fact("shell_version", [](const Shell&) { return Json(kShellVersion); });
+  fact("identifier", [](const Shell& shell) { return Json(application_identifier(shell)); });
+  fact("bundle_type", [](const Shell&) {
     auto kind = bundle_type_from_marker(bundle_marker());
     return kind ? Json(*kind) : Json(nullptr);
   });
-  fact("supports_multiple_windows", ByDefault, [](const Shell&) { return Json(true); });
+  fact("supports_multiple_windows", [](const Shell&) { return Json(true); });
 
   // Refused by this program's permission set.
   const auto unsupported = [&plugin](const char* name, const char* key, const char* what) {
-    plugin.add({name, OnGrant, [key, what](Invocation& inv) -> Result<Reply> {
+    plugin.add({name, [key, what](Invocation& inv) -> Result<Reply> {
       if (key != nullptr) {
         auto value = inv.args().required<Json>(key);
         if (!value) return std::unexpected(value.error());
@@ -71,7 +70,7 @@ Plugin make_app_plugin() {
   unsupported("fetch_data_store_identifiers", nullptr, "listing data stores");
   unsupported("remove_data_store", "uuid", "removing a data store");
   unsupported("set_dock_visibility", "visible", "the dock");
-  plugin.add({"set_app_theme", OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_app_theme", [](Invocation& inv) -> Result<Reply> {
     auto theme = decode_theme(inv.args(), "theme");
     if (!theme) return std::unexpected(theme.error());
     const Theme applied = theme->value_or(inv.shell.platform().system_theme());
@@ -81,7 +80,7 @@ Plugin make_app_plugin() {
     }
     return Json(nullptr);
   }});
-  plugin.add({"default_window_icon", OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"default_window_icon", [](Invocation& inv) -> Result<Reply> {
     auto icon = default_window_icon(inv.shell);
     if (!icon) return Json(nullptr);
     if (!inv.webview) return failure("webview not found");

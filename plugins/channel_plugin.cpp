@@ -8,7 +8,7 @@ namespace pellanova {
 Plugin make_channel_plugin() {
   Plugin plugin{.name = std::string(kChannelPluginName)};
   // Allowed to local pages by the access check itself, outside the catalogues.
-  plugin.add({"fetch", CommandAccess::ByDefault, [](Invocation& invocation) -> Result<Reply> {
+  plugin.add({"fetch", [](Invocation& invocation) -> Result<Reply> {
     return fetch_parked(invocation.shell.channels(), invocation.headers, caller_of(invocation));
   }});
   return plugin;

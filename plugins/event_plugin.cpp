@@ -94,11 +94,10 @@ Result<Json> emit_to(Invocation& call) {
 
 Plugin make_event_plugin() {
   Plugin plugin{.name = "event"};
-  using enum CommandAccess;
-  plugin.add({"listen", ByDefault, &listen});
-  plugin.add({"unlisten", ByDefault, &unlisten});
-  plugin.add({"emit", ByDefault, &emit});
-  plugin.add({"emit_to", ByDefault, &emit_to});
+  plugin.add({"listen", &listen});
+  plugin.add({"unlisten", &unlisten});
+  plugin.add({"emit", &emit});
+  plugin.add({"emit_to", &emit_to});
   return plugin;
 }
 

@@ -95,13 +95,9 @@ Result<std::shared_ptr<const Image>> image_argument(const Invocation& inv, std::
                                  "the resource id of an image, or an object with rgba, width and height)"));
 }
 
-// `new` takes its pixels as an array of byte values.
-constexpr std::string_view kNewByteMembers[] = {"rgba"};
-
 Plugin make_image_plugin() {
   Plugin plugin{.name = "image"};
-  using enum CommandAccess;
-  plugin.add({"new", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"new", [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto rgba = args.required_value("rgba");
     if (!rgba) return failure(rgba.error());
@@ -116,19 +112,19 @@ Plugin make_image_plugin() {
     auto rid = table->add(std::const_pointer_cast<Image>(*image));
     if (!rid) return std::unexpected(std::move(rid.error()));
     return Json(*rid);
-  }, kNewByteMembers});
-  plugin.add({"rgba", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  }});
+  plugin.add({"rgba", [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);
     if (!image) return failure(image.error());
     return Reply::byte_array((*image)->rgba());
   }});
-  plugin.add({"size", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"size", [](Invocation& inv) -> Result<Reply> {
     auto image = image_by_rid(inv);
     if (!image) return failure(image.error());
     return Json{{"width", (*image)->width()}, {"height", (*image)->height()}};
   }});
-  plugin.add({"from_bytes", ByDefault, [](Invocation&) -> Result<Reply> { return failure(kNoBytesDecoding); }});
-  plugin.add({"from_path", ByDefault, [](Invocation&) -> Result<Reply> { return failure(kNoFileDecoding); }});
+  plugin.add({"from_bytes", [](Invocation&) -> Result<Reply> { return failure(kNoBytesDecoding); }});
+  plugin.add({"from_path", [](Invocation&) -> Result<Reply> { return failure(kNoFileDecoding); }});
   return plugin;
 }
 

@@ -368,9 +368,8 @@ void collect_tree(const NodePtr& node, std::vector<NodePtr>& nodes) {
 Plugin make_menu_plugin() {
   auto commands = std::make_shared<MenuCommands>();
   Plugin plugin{.name = "menu"};
-  using enum CommandAccess;
 
-  plugin.add({"new", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"new", [commands](Invocation& inv) -> Result<Reply> {
     auto args = inv.args();
     auto kind_text = args.required<std::string>("kind");
     if (!kind_text) return failure(kind_text.error());
@@ -387,21 +386,21 @@ Plugin make_menu_plugin() {
     (*node)->handler = std::move(*handler);
     return Json(menu_reference(**node));
   }});
-  plugin.add({"create_default", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"create_default", [](Invocation& inv) -> Result<Reply> {
     NodePtr root = default_menu(inv.shell.context());
     std::vector<NodePtr> nodes;
     collect_tree(root, nodes);
     if (auto rids = adopt_all(inv, nodes); !rids) return failure(rids.error());
     return Json(menu_reference(*root));
   }});
-  plugin.add({"append", ByDefault, [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, std::nullopt); }});
-  plugin.add({"prepend", ByDefault, [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, 0); }});
-  plugin.add({"insert", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"append", [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, std::nullopt); }});
+  plugin.add({"prepend", [commands](Invocation& inv) -> Result<Reply> { return commands->add(inv, 0); }});
+  plugin.add({"insert", [commands](Invocation& inv) -> Result<Reply> {
     auto position = inv.args().required<std::size_t>("position");
     if (!position) return failure(position.error());
     return commands->add(inv, *position);
   }});
-  plugin.add({"remove", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"remove", [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
     if (!container) return failure(container.error());
     auto value = inv.args().required<Json>("item");
@@ -416,7 +415,7 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(nullptr);
   }});
-  plugin.add({"remove_at", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"remove_at", [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
     if (!container) return failure(container.error());
     auto position = inv.args().required<std::size_t>("position");
@@ -426,14 +425,14 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(item_reference(*removed));
   }});
-  plugin.add({"items", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"items", [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
     if (!container) return failure(container.error());
     Json result = Json::array();
     for (const auto& child : (*container)->children()) result.push_back(item_reference(*child));
     return Json(result);
   }});
-  plugin.add({"get", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"get", [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
     if (!container) return failure(container.error());
     auto id = inv.args().required<std::string>("id");
@@ -443,7 +442,7 @@ Plugin make_menu_plugin() {
     }
     return Json(nullptr);
   }});
-  plugin.add({"popup", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"popup", [commands](Invocation& inv) -> Result<Reply> {
     auto container = commands->node(inv, kContainers);
     if (!container) return failure(container.error());
     auto window = selected_window(inv);
@@ -481,13 +480,13 @@ Plugin make_menu_plugin() {
     if (!shown) return failure(menu_error(shown.error()));
     return Json(nullptr);
   }});
-  plugin.add({"set_as_app_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_as_app_menu", [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
     if (!root) return failure(root.error());
     auto& shown = inv.shell.menus().app_menu;
     return commands->show_instead(inv, shown, *root);
   }});
-  plugin.add({"set_as_window_menu", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_as_window_menu", [commands](Invocation& inv) -> Result<Reply> {
     auto root = commands->node(inv, kMenuOnly, false);
     if (!root) return failure(root.error());
     auto window = selected_window(inv);
@@ -495,12 +494,12 @@ Plugin make_menu_plugin() {
     auto& shown = inv.shell.menus().window_menus[(*window)->label];
     return commands->show_instead(inv, shown, *root);
   }});
-  plugin.add({"text", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"text", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kLabelled);
     if (!item) return failure(item.error());
     return Json((*item)->text);
   }});
-  plugin.add({"set_text", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_text", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kLabelled);
     if (!item) return failure(item.error());
     auto text = inv.args().required<std::string>("text");
@@ -511,12 +510,12 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(nullptr);
   }});
-  plugin.add({"is_enabled", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"is_enabled", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kEnablable);
     if (!item) return failure(item.error());
     return Json((*item)->enabled);
   }});
-  plugin.add({"set_enabled", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_enabled", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kEnablable);
     if (!item) return failure(item.error());
     auto enabled = inv.args().required<bool>("enabled");
@@ -525,7 +524,7 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(nullptr);
   }});
-  plugin.add({"set_accelerator", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_accelerator", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kAccelerated);
     if (!item) return failure(item.error());
     auto text = inv.args().optional<std::string>("accelerator");
@@ -540,7 +539,7 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(nullptr);
   }});
-  plugin.add({"set_icon", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_icon", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kIconic);
     if (!item) return failure(item.error());
     auto value = inv.args().optional<Json>("icon");
@@ -557,12 +556,12 @@ Plugin make_menu_plugin() {
     commands->changed(inv);
     return Json(nullptr);
   }});
-  plugin.add({"is_checked", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"is_checked", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kCheckOnly, false);
     if (!item) return failure(item.error());
     return Json((*item)->checked);
   }});
-  plugin.add({"set_checked", ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+  plugin.add({"set_checked", [commands](Invocation& inv) -> Result<Reply> {
     auto item = commands->node(inv, kCheckOnly, false);
     if (!item) return failure(item.error());
     auto checked = inv.args().required<bool>("checked");
@@ -574,7 +573,7 @@ Plugin make_menu_plugin() {
   // Menus of another operating system's application bar: any menu or item of the page is taken, and
   // nothing is done with it here.
   for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-    plugin.add({name, ByDefault, [commands](Invocation& inv) -> Result<Reply> {
+    plugin.add({name, [commands](Invocation& inv) -> Result<Reply> {
       auto item = commands->node(inv, kAnyKind, false);
       if (!item) return failure(item.error());
       return Json(nullptr);

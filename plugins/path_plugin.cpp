@@ -126,8 +126,7 @@ Result<std::string> base_directory(platform::Platform& platform, int directory, 
 
 Plugin make_path_plugin() {
   Plugin plugin{.name = "path"};
-  using enum CommandAccess;
-  plugin.add({"resolve_directory", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"resolve_directory", [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto directory = args.required<std::int64_t>("directory");
     if (!directory) return failure(directory.error());
@@ -145,7 +144,7 @@ Plugin make_path_plugin() {
     const std::string below = *directory == kResourceDirectory ? paths::resource_relative(**path, style) : **path;
     return Json(paths::push(*folder, below, style));
   }});
-  plugin.add({"resolve", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"resolve", [](Invocation& inv) -> Result<Reply> {
     auto pieces = paths_argument(inv);
     if (!pieces) return failure(pieces.error());
     std::error_code error;
@@ -153,34 +152,34 @@ Plugin make_path_plugin() {
     if (error) return failure("failed to read current dir: " + error.message());
     return Json(paths::resolve(cwd.string(), *pieces, style_of(inv.shell.platform())));
   }});
-  plugin.add({"normalize", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"normalize", [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
     if (!path) return failure(path.error());
     return Json(paths::normalize(*path, style_of(inv.shell.platform())));
   }});
-  plugin.add({"join", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"join", [](Invocation& inv) -> Result<Reply> {
     auto pieces = paths_argument(inv);
     if (!pieces) return failure(pieces.error());
     return Json(paths::join(*pieces, style_of(inv.shell.platform())));
   }});
-  plugin.add({"dirname", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"dirname", [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
     if (!path) return failure(path.error());
     return json_of(paths::dirname(*path, style_of(inv.shell.platform())));
   }});
-  plugin.add({"extname", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"extname", [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
     if (!path) return failure(path.error());
     return json_of(paths::extname(*path, style_of(inv.shell.platform())));
   }});
-  plugin.add({"basename", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"basename", [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
     if (!path) return failure(path.error());
     auto ext = inv.args().optional<std::string>("ext");
     if (!ext) return failure(ext.error());
     return json_of(paths::basename(*path, *ext ? &**ext : nullptr, style_of(inv.shell.platform())));
   }});
-  plugin.add({"is_absolute", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"is_absolute", [](Invocation& inv) -> Result<Reply> {
     auto path = path_argument(inv);
     if (!path) return failure(path.error());
     return Json(paths::is_absolute(*path, style_of(inv.shell.platform())));

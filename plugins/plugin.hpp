@@ -59,19 +59,13 @@ class Reply {
 // Every command body has this shape: an error is answered as the call's error text.
 using CommandBody = std::function<Result<Reply>(Invocation&)>;
 
-// Whether the command's catalogue lets pages call it by default (its "allow-..." permission is in the
-// catalogue's default set) or only where a grant names it.
-enum class CommandAccess { ByDefault, OnGrant };
-
-// A command as its plugin declares it: the one place that names it. A test checks the declarations
-// against the permission catalogues and the transport's byte-carrying arguments.
+// A command's body as its plugin attaches it, by the command's name. What else is known of a command
+// (its catalogue, whether pages may call it by default, its byte-carrying arguments) is its row of the
+// command table (acl/command_table.hpp); start-up checks that every body has a row and every answered
+// row a body.
 struct Command {
   std::string name;  // the short name: "new" of "plugin:image|new"
-  CommandAccess access;
   CommandBody body;
-  // Top-level arguments that may carry a long array of byte values (kept as bytes by the transport);
-  // static data.
-  std::span<const std::string_view> byte_members = {};
 
   // Runs the body and answers what it gives back.
   void run(Invocation& invocation) const;

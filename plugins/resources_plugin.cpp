@@ -6,7 +6,7 @@ namespace pellanova {
 // resources|close: the calling web view's table first, then its window's.
 Plugin make_resources_plugin() {
   Plugin plugin{.name = "resources"};
-  plugin.add({"close", CommandAccess::ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"close", [](Invocation& inv) -> Result<Reply> {
     auto rid = inv.args().required<std::uint32_t>("rid");
     if (!rid) return std::unexpected(rid.error());
     if (inv.webview) {

@@ -43,20 +43,19 @@ const ApplyCommand kApplyCommands[] = {
 
 Plugin make_webview_plugin() {
   Plugin plugin{.name = "webview"};
-  using enum CommandAccess;
-  plugin.add({"get_all_webviews", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"get_all_webviews", [](Invocation& inv) -> Result<Reply> {
     Json list = Json::array();
     for (const auto& webview : inv.shell.webviews()) {
       list.push_back(Json{{"window_label", webview->window_label}, {"label", webview->label}});
     }
     return list;
   }});
-  plugin.add({"webview_position", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"webview_position", [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
     if (!webview) return std::unexpected(webview.error());
     return position_json((*webview)->native->position());
   }});
-  plugin.add({"webview_size", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"webview_size", [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
     if (!webview) return std::unexpected(webview.error());
     return size_json((*webview)->native->size());
@@ -64,7 +63,7 @@ Plugin make_webview_plugin() {
 
   // Refused by this program's permission set; they work wherever a grant allows.
   for (const ApplyCommand& command : kApplyCommands) {
-    plugin.add({command.name, OnGrant, [command](Invocation& inv) -> Result<Reply> {
+    plugin.add({command.name, [command](Invocation& inv) -> Result<Reply> {
       auto webview = select_webview(inv);
       if (!webview) return std::unexpected(webview.error());
       auto change = decode_webview_change(inv, command.kind);
@@ -74,7 +73,7 @@ Plugin make_webview_plugin() {
       return Json(nullptr);
     }});
   }
-  plugin.add({"reparent", OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"reparent", [](Invocation& inv) -> Result<Reply> {
     auto webview = select_webview(inv);
     if (!webview) return std::unexpected(webview.error());
     auto target = inv.args().required<std::string>("window");
@@ -82,7 +81,7 @@ Plugin make_webview_plugin() {
     if (!inv.shell.window(*target)) return failure("window not found");
     return failure("moving a web view to another window is not supported on this platform");
   }});
-  plugin.add({"create_webview_window", OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"create_webview_window", [](Invocation& inv) -> Result<Reply> {
     return create_window_from_options(inv.shell, inv.args());
   }});
   return plugin;

@@ -153,43 +153,42 @@ Result<void> toggle_maximized(Window& window) {
 
 Plugin make_window_plugin() {
   Plugin plugin{.name = "window"};
-  using enum CommandAccess;
-  plugin.add({"scale_factor", ByDefault, reads([](const Window& w) -> Result<Json> { return w.scale_factor(); })});
-  plugin.add({"inner_position", ByDefault, reads(position(&Window::inner_position))});
-  plugin.add({"outer_position", ByDefault, reads(position(&Window::outer_position))});
-  plugin.add({"inner_size", ByDefault, reads(size(&Window::inner_size))});
-  plugin.add({"outer_size", ByDefault, reads(size(&Window::outer_size))});
-  plugin.add({"is_fullscreen", ByDefault, reads(flag(&Window::is_fullscreen))});
-  plugin.add({"is_minimized", ByDefault, reads(flag(&Window::is_minimized))});
-  plugin.add({"is_maximized", ByDefault, reads(flag(&Window::is_maximized))});
-  plugin.add({"is_focused", ByDefault, reads(flag(&Window::is_focused))});
-  plugin.add({"is_decorated", ByDefault, reads(flag(&Window::is_decorated))});
-  plugin.add({"is_resizable", ByDefault, reads(flag(&Window::is_resizable))});
-  plugin.add({"is_maximizable", ByDefault, reads(flag(&Window::is_maximizable))});
-  plugin.add({"is_minimizable", ByDefault, reads(flag(&Window::is_minimizable))});
-  plugin.add({"is_closable", ByDefault, reads(flag(&Window::is_closable))});
-  plugin.add({"is_visible", ByDefault, reads(flag(&Window::is_visible))});
-  plugin.add({"is_enabled", ByDefault, reads(flag(&Window::is_enabled))});
-  plugin.add({"is_always_on_top", ByDefault, reads(flag(&Window::is_always_on_top))});
-  plugin.add({"title", ByDefault, reads([](const Window& w) -> Result<Json> { return w.title(); })});
-  plugin.add({"theme", ByDefault, reads([](const Window& w) -> Result<Json> {
+  plugin.add({"scale_factor", reads([](const Window& w) -> Result<Json> { return w.scale_factor(); })});
+  plugin.add({"inner_position", reads(position(&Window::inner_position))});
+  plugin.add({"outer_position", reads(position(&Window::outer_position))});
+  plugin.add({"inner_size", reads(size(&Window::inner_size))});
+  plugin.add({"outer_size", reads(size(&Window::outer_size))});
+  plugin.add({"is_fullscreen", reads(flag(&Window::is_fullscreen))});
+  plugin.add({"is_minimized", reads(flag(&Window::is_minimized))});
+  plugin.add({"is_maximized", reads(flag(&Window::is_maximized))});
+  plugin.add({"is_focused", reads(flag(&Window::is_focused))});
+  plugin.add({"is_decorated", reads(flag(&Window::is_decorated))});
+  plugin.add({"is_resizable", reads(flag(&Window::is_resizable))});
+  plugin.add({"is_maximizable", reads(flag(&Window::is_maximizable))});
+  plugin.add({"is_minimizable", reads(flag(&Window::is_minimizable))});
+  plugin.add({"is_closable", reads(flag(&Window::is_closable))});
+  plugin.add({"is_visible", reads(flag(&Window::is_visible))});
+  plugin.add({"is_enabled", reads(flag(&Window::is_enabled))});
+  plugin.add({"is_always_on_top", reads(flag(&Window::is_always_on_top))});
+  plugin.add({"title", reads([](const Window& w) -> Result<Json> { return w.title(); })});
+  plugin.add({"theme", reads([](const Window& w) -> Result<Json> {
     return w.theme() == Theme::Dark ? "dark" : "light";
   })});
-  plugin.add({"current_monitor", ByDefault, reads([](const Window& w) -> Result<Json> {
+  plugin.add({"current_monitor", reads([](const Window& w) -> Result<Json> {
     return optional_monitor(w.current_monitor());
   })});
 
-  plugin.add({"primary_monitor", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"primary_monitor", [](Invocation& inv) -> Result<Reply> {
     if (auto window = select_window(inv); !window) return std::unexpected(window.error());
     return optional_monitor(inv.shell.platform().primary_monitor());
   }});
-  plugin.add({"available_monitors", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"available_monitors", [](Invocation& inv) -> Result<Reply> {
     if (auto window = select_window(inv); !window) return std::unexpected(window.error());
     Json list = Json::array();
     for (const Monitor& monitor : inv.shell.platform().monitors()) list.push_back(monitor_json(monitor));
     return list;
   }});
-  plugin.add({"monitor_from_point", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"monitor_from_point", [](Invocation& inv) -> Result<Reply> {
     const Arguments args = inv.args();
     auto window = select_window(inv);
     if (!window) return std::unexpected(window.error());
@@ -202,55 +201,53 @@ Plugin make_window_plugin() {
     }
     return Json(nullptr);
   }});
-  plugin.add({"cursor_position", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"cursor_position", [](Invocation& inv) -> Result<Reply> {
     if (auto window = select_window(inv); !window) return std::unexpected(window.error());
     const auto cursor = inv.shell.platform().cursor_position();
     if (!cursor) return std::unexpected(cursor.error());
     return Json{{"x", cursor->first}, {"y", cursor->second}};
   }});
-  plugin.add({"get_all_windows", ByDefault, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"get_all_windows", [](Invocation& inv) -> Result<Reply> {
     Json labels = Json::array();
     for (const auto& window : inv.shell.windows()) labels.push_back(window->label);
     return labels;
   }});
-  plugin.add({"internal_toggle_maximize", ByDefault, changes([](Invocation&, WindowRecord& record) -> Result<void> {
+  plugin.add({"internal_toggle_maximize", changes([](Invocation&, WindowRecord& record) -> Result<void> {
     if (!record.native->is_resizable()) return {};
     return toggle_maximized(*record.native);
   })});
 
   // The changes below are refused by this program's permission set; they work wherever a grant allows.
-  plugin.add({"close", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
+  plugin.add({"close", changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     request_close(inv.shell, record.label);
     return {};
   })});
-  plugin.add({"destroy", OnGrant, changes([](Invocation&, WindowRecord& record) -> Result<void> {
+  plugin.add({"destroy", changes([](Invocation&, WindowRecord& record) -> Result<void> {
     record.native->destroy();
     return {};
   })});
-  plugin.add({"maximize", OnGrant, changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(true); })});
-  plugin.add({"unmaximize", OnGrant,
-              changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(false); })});
-  plugin.add({"toggle_maximize", OnGrant,
-              changes([](Invocation&, WindowRecord& r) { return toggle_maximized(*r.native); })});
-  plugin.add({"set_title", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
+  plugin.add({"maximize", changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(true); })});
+  plugin.add({"unmaximize", changes([](Invocation&, WindowRecord& r) { return r.native->set_maximized(false); })});
+  plugin.add({"toggle_maximize", changes([](Invocation&, WindowRecord& r) { return toggle_maximized(*r.native); })});
+  plugin.add({"set_title", changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     auto title = inv.args().required<std::string>("value");
     if (!title) return std::unexpected(title.error());
     return record.native->set_title(*title);
   })});
-  plugin.add({"set_theme", OnGrant, changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
+  plugin.add({"set_theme", changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
     auto theme = decode_theme(inv.args(), "value");
     if (!theme) return std::unexpected(theme.error());
     return record.native->set_theme(theme->value_or(inv.shell.platform().system_theme()));
   })});
   for (const ApplyCommand& command : kApplyCommands) {
-    plugin.add({command.name, OnGrant, changes([command](Invocation& inv, WindowRecord& record) -> Result<void> {
+    plugin.add({command.name, changes([command](Invocation& inv, WindowRecord& record) -> Result<void> {
       std::shared_ptr<const Image> image;  // keeps a borrowed icon alive for the call
       auto change = decode_window_change(inv, command.kind, image);
       if (!change) return std::unexpected(change.error());
       return record.native->apply(*change);
     })});
   }
-  plugin.add({"create", OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"create", [](Invocation& inv) -> Result<Reply> {
     return create_window_from_options(inv.shell, inv.args());
   }});
   return plugin;

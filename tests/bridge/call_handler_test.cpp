@@ -40,7 +40,7 @@ class CallHandlerTest : public ::testing::Test {
     for (const auto& [name, commands] : plugins) {
       Plugin plugin{name, {}, {}};
       for (const auto& command : commands) {
-        plugin.add({command, CommandAccess::OnGrant, [this, name](Invocation& call) -> Result<Reply> {
+        plugin.add({command, [this, name](Invocation& call) -> Result<Reply> {
           ran.push_back(name + " " + call.command + " in " + call.webview->label);
           return Json("done");
         }});

@@ -26,12 +26,12 @@ using namespace pellanova;
 // zero bytes as one message on the channel `channel` and answers null.
 Plugin make_bench_plugin() {
   Plugin plugin{"bench", {}, {}};
-  plugin.add({"bytes", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"bytes", [](Invocation& call) -> Result<Reply> {
     auto size = call.args().required<std::uint32_t>("size");
     if (!size) return std::unexpected(std::move(size.error()));
     return Reply::bytes(Bytes(*size));
   }});
-  plugin.add({"channel", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"channel", [](Invocation& call) -> Result<Reply> {
     auto size = call.args().required<std::uint32_t>("size");
     if (!size) return std::unexpected(std::move(size.error()));
     auto channel = channel_argument(call, "channel");
@@ -42,12 +42,12 @@ Plugin make_bench_plugin() {
   }});
   // `echo` answers its `value`. `stream` sends the numbers 0 to `count` - 1 as messages on the channel
   // `channel` from the task pool and answers at once.
-  plugin.add({"echo", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"echo", [](Invocation& call) -> Result<Reply> {
     auto value = call.args().required_value("value");
     if (!value) return std::unexpected(std::move(value.error()));
     return Json(**value);
   }});
-  plugin.add({"stream", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"stream", [](Invocation& call) -> Result<Reply> {
     auto count = call.args().required<std::uint32_t>("count");
     if (!count) return std::unexpected(std::move(count.error()));
     auto channel = channel_argument(call, "channel");
@@ -59,7 +59,7 @@ Plugin make_bench_plugin() {
   }});
   // `flaky` leaves the first `drops` calls with its `key` unanswered (their responder released, which fails
   // the route that carried them) and answers the next one with the number of calls dropped before it.
-  plugin.add({"flaky", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"flaky", [](Invocation& call) -> Result<Reply> {
     static std::mutex mutex;
     static std::map<std::string, std::uint32_t> dropped;
     auto key = call.args().required<std::string>("key");
@@ -77,7 +77,7 @@ Plugin make_bench_plugin() {
   // (documents, held wrong-key calls, resources with its window's) and the run-wide ones (event
   // listeners, parked channel data, scheme requests not finished yet, this call's own among them when
   // it came over the HTTP route).
-  plugin.add({"tables", CommandAccess::OnGrant, [](Invocation& call) -> Result<Reply> {
+  plugin.add({"tables", [](Invocation& call) -> Result<Reply> {
     Shell& shell = call.shell;
     const auto window = shell.window(call.webview->window_label);
     return Json{{"documents", call.webview->documents.size()},

@@ -1,6 +1,8 @@
-// The commands as the plugins declare them, against the data that names them elsewhere: the permission
-// catalogues (every command and the default sets) and the transport's byte-carrying arguments.
+// The commands as the plugins attach their bodies, against the command table and what is built from it:
+// the permission catalogues (every command and the default sets) and the transport's byte-carrying
+// arguments; and the start-up check that refuses a body without a row or an answered row without a body.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -9,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "acl/access.hpp"
+#include "acl/command_table.hpp"
 #include "acl/permissions.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
-#include "plugins/unanswered.hpp"
+#include "app/plugins.hpp"
 #include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
@@ -49,21 +52,23 @@ TEST_F(DeclarationsTest, EveryCatalogueCommandIsDeclaredOrListedAsUnanswered) {
       for (const auto& [name, command] : plugin->commands) {
         EXPECT_EQ(name, command.name);
         declared.insert(name);
-        if (command.access == CommandAccess::ByDefault) declared_by_default.insert(allow_identifier(name));
+        const acl::CommandRow* row = acl::find_command(plugin_name, name);
+        ASSERT_NE(row, nullptr) << name;
+        if (row->access == acl::CommandAccess::ByDefault) declared_by_default.insert(allow_identifier(name));
       }
     }
-    for (const UnansweredCommand& entry : unanswered_commands()) {
-      if (entry.plugin != plugin_name) continue;
-      EXPECT_FALSE(entry.reason.empty());
-      if (entry.command.empty()) {
-        // A whole plugin left out: it must not exist, and all of its catalogue is unanswered.
-        EXPECT_EQ(plugin, nullptr);
-        for (std::string_view command : source.commands) unanswered.emplace(command);
-      } else {
-        EXPECT_FALSE(declared.contains(std::string(entry.command))) << entry.command << " is declared";
-        unanswered.emplace(entry.command);
+    bool whole_plugin_unanswered = true;
+    for (const acl::CommandRow& row : acl::command_table()) {
+      if (row.plugin() != plugin_name) continue;
+      if (row.unanswered.empty()) {
+        whole_plugin_unanswered = false;
+        continue;
       }
+      EXPECT_FALSE(declared.contains(std::string(row.command))) << row.command << " is declared";
+      unanswered.emplace(row.command);
     }
+    // A whole plugin left out must not exist.
+    if (whole_plugin_unanswered) EXPECT_EQ(plugin, nullptr);
 
     Names catalogue(source.commands.begin(), source.commands.end());
     Names answered_or_not = declared;
@@ -101,15 +106,47 @@ TEST_F(DeclarationsTest, ByteCarryingArgumentsAreTheTransports) {
   for (const Plugin& plugin : f.shell.plugins()) {
     for (const auto& [name, command] : plugin.commands) {
       const std::string full = "plugin:" + plugin.name + "|" + name;
+      const acl::CommandRow* row = acl::find_command(plugin.name, name);
+      const auto members = row != nullptr ? row->byte_members : std::span<const std::string_view>{};
       const auto transport = byte_array_members(full);
-      EXPECT_TRUE(std::ranges::equal(command.byte_members, transport)) << full;
-      if (!command.byte_members.empty()) {
-        declared[full].assign(command.byte_members.begin(), command.byte_members.end());
-      }
+      EXPECT_TRUE(std::ranges::equal(members, transport)) << full;
+      if (!members.empty()) declared[full].assign(members.begin(), members.end());
     }
   }
   // The pixels of a new image are the one such argument.
   EXPECT_EQ(declared, (std::map<std::string, std::vector<std::string_view>>{{"plugin:image|new", {"rgba"}}}));
+}
+
+TEST(CommandTable, StartUpRefusesABodyWithoutARowAndARowWithoutABody) {
+  const auto body = [](Invocation&) -> Result<Reply> { return Json(nullptr); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<Plugin>&)> change;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the built-in plugins", [](std::vector<Plugin>&) {}, ""},
+      {"a body without a row", [&](std::vector<Plugin>& plugins) { plugins[0].add({"no_such_command", body}); },
+       "plugin:path|no_such_command has a body but no row in the command table"},
+      {"a body for an unanswered row",
+       [&](std::vector<Plugin>& plugins) { plugins.push_back(Plugin{.name = "tray"}); plugins.back().add({"new", body}); },
+       "plugin:tray|new has a body but its row says none answers it"},
+      {"a row without a body", [](std::vector<Plugin>& plugins) { plugins[0].commands.erase("join"); },
+       "plugin:path|join has a row in the command table but no body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Plugin> plugins = app::core_plugins();
+    ASSERT_EQ(plugins[0].name, "path");
+    c.change(plugins);
+    const auto checked = app::check_command_table(plugins);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(checked.has_value()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), c.error);
+    }
+  }
 }
 
 }  // namespace

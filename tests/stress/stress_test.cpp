@@ -37,7 +37,7 @@ std::atomic<int> in_flight{0};
 Plugin stress_plugin() {
   Plugin plugin;
   plugin.name = "stress";
-  plugin.add({"later", CommandAccess::OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"later", [](Invocation& inv) -> Result<Reply> {
     auto n = inv.args().required<std::int64_t>("n");
     if (!n) return std::unexpected(n.error());
     ++in_flight;
@@ -47,7 +47,7 @@ Plugin stress_plugin() {
     });
     return Reply::later();
   }});
-  plugin.add({"stream", CommandAccess::OnGrant, [](Invocation& inv) -> Result<Reply> {
+  plugin.add({"stream", [](Invocation& inv) -> Result<Reply> {
     auto channel = channel_argument(inv, "channel");
     if (!channel) return std::unexpected(channel.error());
     auto count = inv.args().required<int>("count");
