@@ -6,10 +6,12 @@
 #include <source_location>
 
 #include "app/plugins.hpp"
+#include "plugins/menu_plugin.hpp"
 #include "support/random.hpp"
 #include "support/thread.hpp"
 #include "support/z85.hpp"
 #include "window/window.hpp"
+#include "bridge/attach.hpp"
 #include "bridge/scripts.hpp"
 
 namespace pellanova::app {
@@ -19,7 +21,7 @@ namespace {
 Result<void> setup(Shell& shell, ApplicationBuilder& builder) {
   for (const auto& entry : shell.context().configuration.windows) {
     if (!entry.create) continue;
-    if (auto created = create_window(shell, entry); !created) return std::unexpected(created.error());
+    if (auto created = open_window(shell, entry); !created) return std::unexpected(created.error());
   }
   shell.context().assets.setup();
   auto hook = std::move(builder.setup_hook);
@@ -76,6 +78,7 @@ int run_with(platform::Platform& platform, ContextConstructor construct, ExtraPl
   }
 
   Shell shell(*context, platform, builder.invoke_key, builder.invoke_initialization_script);
+  attach_bridge(shell);
   if (auto built = register_builtin_plugins(shell); !built) return fatal_report("error while running shell application: " + built.error());
   if (extra_plugins) {
     if (auto added = extra_plugins(shell); !added) return fatal_report("error while running shell application: " + added.error());

@@ -6,7 +6,7 @@
 #include <source_location>
 #include <string>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "context/application_context.hpp"
 #include "platform/platform.hpp"
 #include "runtime/shell.hpp"

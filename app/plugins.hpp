@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 #include "support/result.hpp"
 
 namespace pellanova::app {

@@ -5,6 +5,7 @@
 #include "bridge/call_handler.hpp"
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
+#include "bridge/attach.hpp"
 #include "runtime/shell.hpp"
 #include "tests/kit/fake_webview.hpp"
 
@@ -17,7 +18,8 @@ void handle(benchmark::State& state, const char* command, const char* page) {
   auto context = make_application_context("https://app.example.com/auth/login", "http://localhost:3000/auth/login");
   platform::headless::HeadlessPlatform platform;
   Shell shell(context, platform, key, "");
-  Plugin window{"window", {}, {}};
+  attach_bridge(shell);
+  Plugin window{"window", {}};
   window.add({"title", [](Invocation&) -> Result<Reply> { return Json("Pellanova"); }});
   (void)shell.register_plugin(std::move(window));
   testing::add_fake_window(shell, "main", std::nullopt, {.record = false});

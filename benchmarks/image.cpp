@@ -4,11 +4,12 @@
 // arrays are the cost; the goal is under 100 ms per call. The steps are measured alone as well.
 #include <benchmark/benchmark.h>
 
-#include "bridge/arguments.hpp"
+#include "runtime/arguments.hpp"
 #include "bridge/transport.hpp"
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
 #include "plugins/image_plugin.hpp"
+#include "bridge/attach.hpp"
 #include "runtime/shell.hpp"
 #include "support/json_fast.hpp"
 #include "support/json_text.hpp"
@@ -43,6 +44,7 @@ struct ImageShell {
                                                    "https://app.pellanova.com/auth/login"};
 
   ImageShell() {
+    attach_bridge(shell);
     (void)shell.register_plugin(make_image_plugin());
     webview = testing::add_fake_window(shell, "main", kPage, {.record = false});
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bridge/attach.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/transport.hpp"
 #include "platform/headless/headless.hpp"
@@ -63,7 +64,8 @@ void BM_ShellCallSmallCommand(benchmark::State& state) {
                                                          "http://localhost:3000/auth/login");
   const std::string key = "0123456789abcdefghij";
   Shell shell(context, platform, key, "");
-  Plugin app{"app", {}, {}};
+  attach_bridge(shell);
+  Plugin app{"app", {}};
   app.add({"version", [](Invocation&) -> Result<Reply> { return Json("0.1.0"); }});
   (void)shell.register_plugin(std::move(app));
   testing::add_fake_window(shell, "main", std::nullopt, {.record = false});

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 
 namespace pellanova {
 

@@ -8,7 +8,7 @@
 
 #include "context/application_context.hpp"
 #include "runtime/shell.hpp"
-#include "window/application_url.hpp"
+#include "runtime/application_url.hpp"
 
 namespace pellanova {
 
@@ -31,7 +31,8 @@ CallHandler::CallHandler(Shell& shell)
       access_(shell.context().permissions.access),
       shell_http_(shell_origin(shell.platform(), false)),
       shell_https_(shell_origin(shell.platform(), true)),
-      application_url_(frontend_url(shell.context().configuration)),
+      application_http_(application_url(shell.platform(), shell.context().configuration, false)),
+      application_https_(application_url(shell.platform(), shell.context().configuration, true)),
       ipc_http_(shell.platform().scheme_base("ipc", false)),
       ipc_https_(shell.platform().scheme_base("ipc", true)) {}
 
@@ -43,8 +44,9 @@ acl::CallOrigin CallHandler::classify(std::string_view page_url) const {
   }
   auto origin = acl::CallOrigin::remote(std::string(page_url));
   if (auto page = url::Url::parse(page_url)) {
-    const auto& shell_url = page->scheme() == "https" ? shell_https_ : shell_http_;
-    origin = acl::classify_origin(*page, application_url_ ? *application_url_ : shell_url, shell_url, schemes_);
+    const bool https = page->scheme() == "https";
+    origin = acl::classify_origin(*page, https ? application_https_ : application_http_,
+                                  https ? shell_https_ : shell_http_, schemes_);
   }
   std::lock_guard lock(last_mutex_);
   last_ = Classified{std::string(page_url), version, origin};
@@ -75,9 +77,8 @@ void CallHandler::handle(InvokeRequest request, Responder respond) {
 
   auto name = acl::split_command_name(request.command);
   if (!name.is_plugin) {
-    if (!handle_application_command(request, respond)) {
-      respond(InvokeResponse::error(acl::command_not_found_text(request.command)));
-    }
+    // This program defines no application commands (names without a plugin).
+    respond(InvokeResponse::error(acl::command_not_found_text(request.command)));
     return;
   }
   const Plugin* plugin = shell_.plugin(name.plugin);
@@ -124,7 +125,5 @@ void CallHandler::report_wrong_key() {
                  static_cast<unsigned long long>(more));
   }
 }
-
-bool CallHandler::handle_application_command(InvokeRequest&, Responder&) { return false; }
 
 }  // namespace pellanova

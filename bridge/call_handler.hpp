@@ -1,7 +1,8 @@
 #pragma once
 // The call handling every page call goes through, whichever route it came by: classify the page's
-// origin, check the invoke key, check access, read the call's body, then dispatch to a built-in plugin or to the
-// application command handler. Runs on the main thread, one call at a time; the command answers
+// origin, check the invoke key, check access, read the call's body, then dispatch to a built-in plugin (a
+// name without a plugin is not found: this program has no application commands). Runs on the main thread,
+// one call at a time; the command answers
 // through the responder, at once or later from any thread.
 #include <chrono>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "acl/access.hpp"
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "support/url/url.hpp"
 
 namespace pellanova {
@@ -48,14 +49,12 @@ class CallHandler {
   };
   WrongKeyLog wrong_key_log_;
 
-  // This program defines no application commands: the handler declines every call.
-  bool handle_application_command(InvokeRequest& request, Responder& respond);
-
   Shell& shell_;
   const acl::AccessTable& access_;
   url::Url shell_http_;                      // the shell's own origin as the backend addresses it
   url::Url shell_https_;                     // the same for pages served over https
-  std::optional<url::Url> application_url_;  // none: the shell's own origin takes its place
+  url::Url application_http_;                // the application URL (`application_url`) for each of them
+  url::Url application_https_;
   std::string ipc_http_;                     // the "ipc" scheme's base as the backend addresses it
   std::string ipc_https_;
   acl::SchemeRegistry schemes_;

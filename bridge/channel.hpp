@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "acl/access.hpp"
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 #include "support/result.hpp"
 
 namespace pellanova {

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 

@@ -8,6 +8,7 @@
 #include "context/application_context.hpp"
 #include "fuzz/fuzz.hpp"
 #include "platform/headless/headless.hpp"
+#include "bridge/attach.hpp"
 #include "runtime/shell.hpp"
 #include "window/window.hpp"
 
@@ -22,6 +23,7 @@ struct HeadlessShell {
   Shell shell{context, platform, builder.invoke_key, builder.invoke_initialization_script};
 
   HeadlessShell() {
+    attach_bridge(shell);
     fuzz::require(app::register_builtin_plugins(shell).has_value(), "plugins register");
     fuzz::require(create_window(shell, context.configuration.windows.at(0)).has_value(), "main window opens");
     platform.run_until_idle();

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 namespace pellanova {
 

@@ -6,6 +6,7 @@
 
 #include "config/window_entry_json.hpp"
 #include "plugins/image_plugin.hpp"
+#include "plugins/menu_plugin.hpp"
 #include "runtime/shell.hpp"
 #include "support/numeric.hpp"
 #include "window/window.hpp"
@@ -232,7 +233,7 @@ Result<Json> create_window_from_options(Shell& shell, const Arguments& args) {
   if (!options) return std::unexpected(options.error());
   auto entry = window_entry_from_json(**options);
   if (!entry) return failure(args.error("options", entry.error()));
-  auto created = create_window(shell, *entry);
+  auto created = open_window(shell, *entry);
   if (!created) return std::unexpected(created.error());
   return Json(nullptr);
 }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 namespace pellanova {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 namespace pellanova {
 

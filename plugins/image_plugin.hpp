@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
-#include "plugins/resource_table.hpp"
+#include "runtime/plugin.hpp"
+#include "runtime/resource_table.hpp"
 
 namespace pellanova {
 

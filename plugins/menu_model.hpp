@@ -10,7 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "plugins/accelerator.hpp"
-#include "plugins/resource_table.hpp"
+#include "runtime/resource_table.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 

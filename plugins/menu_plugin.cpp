@@ -14,6 +14,7 @@
 #include "runtime/shell.hpp"
 #include "support/numeric.hpp"
 #include "window/close.hpp"
+#include "window/window.hpp"
 
 namespace pellanova {
 
@@ -77,7 +78,7 @@ void run_predefined(Shell& shell, const std::string& window_label, const Node& n
       break;
     }
     case PredefinedKind::CloseWindow:
-      request_close(shell, window_label);
+      ask_window_to_close(shell, window_label);
       break;
     case PredefinedKind::Quit:
       shell.platform().loop().exit(0);
@@ -124,6 +125,14 @@ void picked(Shell& shell, const std::string& window_label, const NodePtr& root, 
 }
 
 }  // namespace
+
+Result<std::shared_ptr<WindowRecord>> open_window(Shell& shell, const WindowEntry& entry) {
+  auto created = create_window(shell, entry);
+  if (!created) return created;
+  const MenuState& menus = shell.menus();
+  if (menus.app_menu || menus.window_menus.contains((*created)->label)) show_menus(shell, **created);
+  return created;
+}
 
 void show_menus(Shell& shell, WindowRecord& window) {
   if (!window.native) return;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 #include "plugins/path_rules.hpp"
 
 namespace pellanova {

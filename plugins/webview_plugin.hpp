@@ -1,6 +1,6 @@
 #pragma once
 // The `webview` plugin: the web views by label, their position and size.
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 namespace pellanova {
 

@@ -219,7 +219,7 @@ Plugin make_window_plugin() {
 
   // The changes below are refused by this program's permission set; they work wherever a grant allows.
   plugin.add({"close", changes([](Invocation& inv, WindowRecord& record) -> Result<void> {
-    request_close(inv.shell, record.label);
+    ask_window_to_close(inv.shell, record.label);
     return {};
   })});
   plugin.add({"destroy", changes([](Invocation&, WindowRecord& record) -> Result<void> {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 namespace pellanova {
 

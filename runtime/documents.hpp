@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "platform/platform.hpp"
 
 namespace pellanova {

@@ -1,12 +1,7 @@
 #include "runtime/shell.hpp"
 
 #include <algorithm>
-#include <thread>
-
-// Owners of the shell's run-wide tables: each fills in its include and its one construction line below.
-#include "bridge/events.hpp"
-#include "bridge/call_handler.hpp"
-#include "bridge/channel.hpp"
+#include <cassert>
 
 namespace pellanova {
 
@@ -15,13 +10,13 @@ Shell::Shell(const ApplicationContext& context, platform::Platform& platform, st
     : context_(context),
       platform_(platform),
       invoke_key_(std::move(invoke_key)),
-      invoke_initialization_script_(std::move(invoke_initialization_script)) {
-  events_ = std::make_unique<EventHub>(
-      [this] { return webviews(); },
-      EventHub::MainThread{[main = std::this_thread::get_id()] { return std::this_thread::get_id() == main; },
-                           [&loop = platform.loop()](std::move_only_function<void()> task) { loop.post(std::move(task)); }});
-  channels_ = std::make_unique<ChannelStore>(platform.loop());
-  calls_ = std::make_unique<CallHandler>(*this);
+      invoke_initialization_script_(std::move(invoke_initialization_script)) {}
+
+void Shell::attach(BridgeTables tables) {
+  assert(!events_ && tables.events && tables.channels && tables.calls && "the bridge is attached once");
+  events_ = std::move(tables.events);
+  channels_ = std::move(tables.channels);
+  calls_ = std::move(tables.calls);
 }
 
 Shell::~Shell() {

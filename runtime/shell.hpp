@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "plugins/plugin.hpp"
-#include "plugins/resource_table.hpp"
+#include "runtime/plugin.hpp"
+#include "runtime/resource_table.hpp"
 #include "runtime/documents.hpp"
 
 namespace pellanova {
 
 struct ApplicationContext;
 struct WindowEntry;
-class EventHub;     // bridge/events.hpp
+class EventHub;     // bridge/events.hpp (the layer above)
 class ChannelStore; // bridge/channel.hpp
 class CallHandler;  // bridge/call_handler.hpp: origin, invoke key, access check, dispatch
 namespace menu {
@@ -81,6 +81,14 @@ class Shell {
   // may still touch its own objects until it returns.
   void remove_window(std::string_view label);
 
+  // The bridge's run-wide tables. The bridge makes them for the shell right after it is constructed
+  // (`attach_bridge`, bridge/attach.hpp), before anything else uses it; they live as long as the shell.
+  struct BridgeTables {
+    std::shared_ptr<EventHub> events;
+    std::shared_ptr<ChannelStore> channels;
+    std::shared_ptr<CallHandler> calls;
+  };
+  void attach(BridgeTables tables);
   EventHub& events() { return *events_; }
   ChannelStore& channels() { return *channels_; }
   CallHandler& calls() { return *calls_; }
@@ -106,11 +114,11 @@ class Shell {
   std::vector<std::shared_ptr<WindowRecord>> released_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   MenuState menus_;
-  // Made in the constructor, for the shell's whole life (so never null); the destructor is out of line,
-  // where their types are complete, so this header needs only their declarations.
-  std::unique_ptr<EventHub> events_;
-  std::unique_ptr<ChannelStore> channels_;
-  std::unique_ptr<CallHandler> calls_;
+  // Attached once, for the shell's whole life; shared pointers, so that this layer, below the bridge,
+  // needs only their declarations to release them.
+  std::shared_ptr<EventHub> events_;
+  std::shared_ptr<ChannelStore> channels_;
+  std::shared_ptr<CallHandler> calls_;
 };
 
 }  // namespace pellanova

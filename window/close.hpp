@@ -9,6 +9,6 @@ class Shell;
 
 // Asks window `label` to close: a page listening for the close request keeps the window open;
 // otherwise it is destroyed.
-void request_close(Shell& shell, std::string_view label);
+void ask_window_to_close(Shell& shell, std::string_view label);
 
 }  // namespace pellanova

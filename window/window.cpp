@@ -8,9 +8,8 @@
 #include "bridge/scripts.hpp"
 #include "bridge/transport.hpp"
 #include "context/application_context.hpp"
-#include "plugins/menu_plugin.hpp"
 #include "support/label.hpp"
-#include "window/application_url.hpp"
+#include "runtime/application_url.hpp"
 #include "window/close.hpp"
 
 namespace pellanova {
@@ -28,7 +27,7 @@ class WindowSink final : public platform::WindowEvents {
   void moved(platform::PhysicalPosition outer) override {
     shell_.events().window_moved(label_, outer);
   }
-  void close_requested() override { request_close(shell_, label_); }
+  void close_requested() override { ask_window_to_close(shell_, label_); }
   void destroyed() override {
     if (auto record = shell_.window(label_); record) {
       for (const auto& view : record->webviews) shell_.events().forget_webview(view->label);
@@ -285,8 +284,6 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   record->webviews.push_back(std::move(view));
 
   shell.add_window(record);
-  // A window made while the page shows an application menu (or left a window menu for this label) shows it.
-  if (shell.menus().app_menu || shell.menus().window_menus.contains(label)) show_menus(shell, *record);
   shell.events().window_created(label);
   shell.events().webview_created(label);
   return record;

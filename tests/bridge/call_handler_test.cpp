@@ -9,6 +9,7 @@
 
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
+#include "bridge/attach.hpp"
 #include "runtime/shell.hpp"
 
 namespace pellanova {
@@ -26,6 +27,7 @@ class CallHandlerTest : public ::testing::Test {
   CallHandlerTest()
       : context(make_application_context("https://app.example.com/auth/login", "http://localhost:3000/auth/login")),
         shell(context, platform, key, "") {
+    attach_bridge(shell);
     const std::vector<std::pair<std::string, std::vector<std::string>>> plugins{
         {"path", {"join"}},
         {"event", {"listen"}},
@@ -38,7 +40,7 @@ class CallHandlerTest : public ::testing::Test {
         {"__SHELL_CHANNEL__", {"fetch"}},
     };
     for (const auto& [name, commands] : plugins) {
-      Plugin plugin{name, {}, {}};
+      Plugin plugin{name, {}};
       for (const auto& command : commands) {
         plugin.add({command, [this, name](Invocation& call) -> Result<Reply> {
           ran.push_back(name + " " + call.command + " in " + call.webview->label);
@@ -182,6 +184,7 @@ TEST_F(CallHandlerTest, ShellOriginIsLocalInBothBackendForms) {
   platform::headless::HeadlessPlatform windows;
   windows.set_flavor(platform::headless::Flavor::Windows);
   Shell shell_on_windows(context, windows, key, "");
+  attach_bridge(shell_on_windows);
   EXPECT_TRUE(shell_on_windows.calls().classify("http://shell.localhost:8080/any").is_local());
   EXPECT_TRUE(shell_on_windows.calls().classify("https://shell.localhost").is_local());
   EXPECT_FALSE(shell_on_windows.calls().classify("shell://localhost").is_local());

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 
 namespace pellanova {
 namespace {

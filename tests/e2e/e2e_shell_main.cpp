@@ -25,7 +25,7 @@ using namespace pellanova;
 // Large answers for benchmarks/bridge_engine: `bytes` answers `size` zero bytes; `channel` sends `size`
 // zero bytes as one message on the channel `channel` and answers null.
 Plugin make_bench_plugin() {
-  Plugin plugin{"bench", {}, {}};
+  Plugin plugin{"bench", {}};
   plugin.add({"bytes", [](Invocation& call) -> Result<Reply> {
     auto size = call.args().required<std::uint32_t>("size");
     if (!size) return std::unexpected(std::move(size.error()));

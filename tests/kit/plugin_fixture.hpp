@@ -12,6 +12,8 @@
 #include "config/window_entry_json.hpp"
 #include "context/application_context.hpp"
 #include "platform/headless/headless.hpp"
+#include "plugins/menu_plugin.hpp"
+#include "bridge/attach.hpp"
 #include "runtime/shell.hpp"
 #include "support/json_text.hpp"
 #include "window/window.hpp"
@@ -31,7 +33,10 @@ inline std::ostream& operator<<(std::ostream& out, const Answer& answer) {
 
 class PluginTest : public ::testing::Test {
  protected:
-  PluginTest() { shell = std::make_unique<Shell>(context, platform, "invoke-key", ""); }
+  PluginTest() {
+    shell = std::make_unique<Shell>(context, platform, "invoke-key", "");
+    attach_bridge(*shell);
+  }
 
   // Adds a window with one web view of the same label, made as `window|create` makes it from its
   // options (the window entry's JSON form; the title is "Pellanova" unless given).
@@ -41,7 +46,7 @@ class PluginTest : public ::testing::Test {
     auto entry = window_entry_from_json(options);
     EXPECT_TRUE(entry) << (entry ? "" : entry.error());
     if (!entry) return nullptr;
-    auto created = create_window(*shell, *entry);
+    auto created = open_window(*shell, *entry);
     EXPECT_TRUE(created) << (created ? "" : created.error());
     platform.run_until_idle();
     return created ? *created : nullptr;

@@ -68,7 +68,9 @@ TEST_F(DeclarationsTest, EveryCatalogueCommandIsDeclaredOrListedAsUnanswered) {
       unanswered.emplace(row.command);
     }
     // A whole plugin left out must not exist.
-    if (whole_plugin_unanswered) EXPECT_EQ(plugin, nullptr);
+    if (whole_plugin_unanswered) {
+      EXPECT_EQ(plugin, nullptr);
+    }
 
     Names catalogue(source.commands.begin(), source.commands.end());
     Names answered_or_not = declared;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/menu_plugin.hpp"
 #include "tests/kit/shell_fixture.hpp"
 
 namespace pellanova {
@@ -434,7 +435,7 @@ TEST_F(MenuPluginTest, WindowMadeLaterShowsTheAppMenu) {
   ASSERT_TRUE(menu("set_as_app_menu", {{"rid", app_menu[0]}}).ok);
   WindowEntry entry = f.context.configuration.windows.at(0);
   entry.label = "later";
-  ASSERT_TRUE(create_window(f.shell, entry));
+  ASSERT_TRUE(open_window(f.shell, entry));
   auto& later = f.native_window("later");
   ASSERT_TRUE(later.menu().has_value());
   EXPECT_EQ(later.menu()->id, app_menu[1]);

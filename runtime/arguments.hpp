@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 #include "support/result.hpp"
 
 namespace pellanova {

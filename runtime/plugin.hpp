@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/arguments.hpp"
-#include "bridge/invoke.hpp"
+#include "runtime/arguments.hpp"
+#include "runtime/invoke.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 

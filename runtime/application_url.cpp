@@ -1,4 +1,4 @@
-#include "window/application_url.hpp"
+#include "runtime/application_url.hpp"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "plugins/resource_table.hpp"
+#include "runtime/resource_table.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "bridge/invoke.hpp"
+#include "runtime/invoke.hpp"
 
 #include <algorithm>
 #include <utility>

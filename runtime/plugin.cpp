@@ -1,4 +1,4 @@
-#include "plugins/plugin.hpp"
+#include "runtime/plugin.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "bridge/arguments.hpp"
+#include "runtime/arguments.hpp"
 
 namespace pellanova {
 
