@@ -4,6 +4,9 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <variant>
+
+#include "support/overloaded.hpp"
 
 namespace pellanova::platform::headless {
 
@@ -285,6 +288,37 @@ void HeadlessWindow::destroy() {
   events_.destroyed();
 }
 
+Result<void> HeadlessWindow::apply(const WindowChange& change) {
+  namespace wc = window_change;
+  changes_.push_back(change);
+  std::visit(support::Overloaded{
+                 [&](const wc::Size& size) {
+                   const double scale = size.size.physical ? 1.0 : scale_;
+                   inner_ = {to_physical(size.size.width, scale), to_physical(size.size.height, scale)};
+                 },
+                 [&](const wc::Position& at) {
+                   const double scale = at.position.physical ? 1.0 : scale_;
+                   outer_position_ = {to_physical_coordinate(at.position.x, scale),
+                                      to_physical_coordinate(at.position.y, scale)};
+                 },
+                 [&](const wc::Fullscreen& on) { fullscreen_ = on.on; },
+                 [&](const wc::Minimize&) { minimized_ = true; },
+                 [&](const wc::Unminimize&) { minimized_ = false; },
+                 [&](const wc::Show&) { visible_ = true; },
+                 [&](const wc::Hide&) { visible_ = false; },
+                 [&](const wc::Focus&) { focused_ = visible_; },
+                 [&](const wc::Decorations& on) { attributes_.decorations = on.on; },
+                 [&](const wc::Resizable& on) { attributes_.resizable = on.on; },
+                 [&](const wc::Maximizable& on) { attributes_.maximizable = on.on; },
+                 [&](const wc::Minimizable& on) { attributes_.minimizable = on.on; },
+                 [&](const wc::Closable& on) { attributes_.closable = on.on; },
+                 [&](const wc::AlwaysOnTop& on) { attributes_.always_on_top = on.on; },
+                 [](const auto&) {},
+             },
+             change);
+  return {};
+}
+
 void HeadlessWindow::click_close() {
   if (destroyed_ || !attributes_.closable) return;
   events_.close_requested();
@@ -412,6 +446,11 @@ Result<void> HeadlessWebView::navigate(const std::string& url) {
   if (gone_) return std::unexpected(std::string("the web view is gone"));
   navigations_.push_back(url);
   url_ = url;
+  return {};
+}
+
+Result<void> HeadlessWebView::apply(const WebViewChange& change) {
+  changes_.push_back(change);
   return {};
 }
 

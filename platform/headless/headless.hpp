@@ -108,9 +108,14 @@ class HeadlessWindow final : public Window {
   void destroy() override;
   Result<void> set_menu(std::optional<MenuSpec> menu, MenuActivated activated) override;
   Result<void> popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at, MenuActivated activated) override;
+  // Takes every change: records it as it came, decoded, and applies what this window holds as state
+  // (size, position, the flags, visibility, focus). Reports nothing to the sink.
+  Result<void> apply(const WindowChange& change) override;
 
   // What the portable code asked for.
   const WindowAttributes& attributes() const { return attributes_; }
+  // Every change `apply` took, in order. An icon's pixels were borrowed for the call only: read its size.
+  const std::vector<WindowChange>& changes() const { return changes_; }
   const std::optional<MenuSpec>& menu() const { return menu_; }
   // The last pop-up menu and where it was asked for (none: at the cursor).
   const std::optional<MenuSpec>& popup() const { return popup_; }
@@ -148,6 +153,7 @@ class HeadlessWindow final : public Window {
   std::optional<MenuSpec> menu_, popup_;
   std::optional<PhysicalPosition> popup_at_;
   MenuActivated menu_activated_, popup_activated_;
+  std::vector<WindowChange> changes_;
 };
 
 // A request as a page would send it; `path` is taken from the URL.
@@ -168,9 +174,13 @@ class HeadlessWebView final : public WebView {
   PhysicalPosition position() const override { return {}; }
   PhysicalSize size() const override;
   std::string url() const override { return url_; }
+  // Takes every change and records it as it came, decoded.
+  Result<void> apply(const WebViewChange& change) override;
 
   // What the portable code asked for.
   const WebViewOptions& options() const { return options_; }
+  // Every change `apply` took, in order.
+  const std::vector<WebViewChange>& changes() const { return changes_; }
   const std::vector<std::string>& navigations() const { return navigations_; }
   // Every script evaluated, in any document, in order; and those evaluated in one document.
   const std::vector<std::string>& evaluated_scripts() const { return evaluated_; }
@@ -216,6 +226,7 @@ class HeadlessWebView final : public WebView {
   std::vector<std::string> evaluated_;
   std::vector<std::pair<DocumentId, std::string>> evaluated_in_;
   std::vector<std::string> editing_commands_;
+  std::vector<WebViewChange> changes_;
   std::map<DocumentId, DocumentInfo> documents_;
   DocumentId top_ = 0;
   DocumentId next_document_ = 0;

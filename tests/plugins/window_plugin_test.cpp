@@ -1,6 +1,12 @@
 #include "plugins/window_plugin.hpp"
 
 #include "plugins/webview_plugin.hpp"
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include "support/overloaded.hpp"
 #include "tests/kit/plugin_fixture.hpp"
 
 namespace pellanova::testing {
@@ -164,6 +170,202 @@ TEST_F(WindowPluginTest, WebviewsByLabel) {
   EXPECT_EQ(call(webview, "webview_size", {{"label", "nope"}}), error("webview not found"));
   for (const char* absent : {"internal_toggle_devtools", "create_webview"}) {
     EXPECT_FALSE(webview.commands.contains(absent)) << absent;
+  }
+}
+
+
+// What a change command hands the platform: the headless window records each change as decoded and keeps
+// its size, position and flags as state. One table per family of commands.
+namespace wc = platform::window_change;
+namespace vc = platform::webview_change;
+using platform::UnitSize;
+
+// The pair of numbers a size or position change carries (a position's x and y as width and height).
+template <class Change>
+std::optional<UnitSize> pair_of(const Change& change) {
+  return std::visit(support::Overloaded{
+                        [](const wc::Size& c) -> std::optional<UnitSize> { return c.size; },
+                        [](const wc::MinSize& c) { return c.size; },
+                        [](const wc::MaxSize& c) { return c.size; },
+                        [](const wc::Position& c) -> std::optional<UnitSize> {
+                          return UnitSize{c.position.x, c.position.y, c.position.physical};
+                        },
+                        [](const wc::CursorPosition& c) -> std::optional<UnitSize> {
+                          return UnitSize{c.position.x, c.position.y, c.position.physical};
+                        },
+                        [](const vc::Size& c) -> std::optional<UnitSize> { return c.size; },
+                        [](const vc::Position& c) -> std::optional<UnitSize> {
+                          return UnitSize{c.position.x, c.position.y, c.position.physical};
+                        },
+                        [](const auto&) -> std::optional<UnitSize> { return std::nullopt; },
+                    },
+                    change);
+}
+
+class WindowChangesTest : public WindowPluginTest {
+ protected:
+  WindowChangesTest() { add_window("main"); }
+  const platform::headless::HeadlessWindow& native() { return *platform.window_of("main"); }
+  const platform::headless::HeadlessWebView& native_webview() { return *platform.webview("main"); }
+  // The one change the last call made.
+  const platform::WindowChange& last_change() {
+    EXPECT_FALSE(native().changes().empty());
+    return native().changes().back();
+  }
+};
+
+TEST_F(WindowChangesTest, SizesAndPositionsArriveWithTheirNumbersInPlace) {
+  struct Case {
+    const char* command;
+    Json value;
+    platform::WindowChange kind;
+    std::optional<UnitSize> expected;
+  };
+  const Case cases[] = {
+      {"set_size", {{"Physical", {{"width", 300}, {"height", 200}}}}, wc::Size{}, UnitSize{300, 200, true}},
+      {"set_size", {{"Logical", {{"width", 320.5}, {"height", 240}}}}, wc::Size{}, UnitSize{320.5, 240, false}},
+      {"set_size", {{"width", 640}, {"height", 480}}, wc::Size{}, UnitSize{640, 480, false}},
+      {"set_min_size", {{"Physical", {{"width", 100}, {"height", 50}}}}, wc::MinSize{}, UnitSize{100, 50, true}},
+      {"set_min_size", nullptr, wc::MinSize{}, std::nullopt},
+      {"set_max_size", {{"Logical", {{"width", 1000}, {"height", 700}}}}, wc::MaxSize{}, UnitSize{1000, 700, false}},
+      {"set_max_size", nullptr, wc::MaxSize{}, std::nullopt},
+      {"set_position", {{"Physical", {{"x", 10}, {"y", -20}}}}, wc::Position{}, UnitSize{10, -20, true}},
+      {"set_position", {{"Logical", {{"x", 1.5}, {"y", 2}}}}, wc::Position{}, UnitSize{1.5, 2, false}},
+      {"set_cursor_position", {{"x", 7}, {"y", 9}}, wc::CursorPosition{}, UnitSize{7, 9, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.value.dump());
+    ASSERT_EQ(call(window, c.command, {{"value", c.value}}), ok(nullptr));
+    EXPECT_EQ(last_change().index(), c.kind.index());
+    EXPECT_EQ(pair_of(last_change()), c.expected);
+  }
+  // The window keeps the last size and position as its own.
+  EXPECT_EQ(call(window, "set_size", {{"value", {{"Physical", {{"width", 300}, {"height", 200}}}}}}), ok(nullptr));
+  EXPECT_EQ(call(window, "inner_size"), ok({{"width", 300}, {"height", 200}}));
+  EXPECT_EQ(call(window, "set_position", {{"value", {{"Physical", {{"x", 10}, {"y", -20}}}}}}), ok(nullptr));
+  EXPECT_EQ(call(window, "outer_position"), ok({{"x", 10}, {"y", -20}}));
+}
+
+TEST_F(WindowChangesTest, SwitchesArriveOnAndOff) {
+  const std::pair<const char*, platform::WindowChange> switches[] = {
+      {"set_always_on_bottom", wc::AlwaysOnBottom{}}, {"set_always_on_top", wc::AlwaysOnTop{}},
+      {"set_closable", wc::Closable{}},               {"set_content_protected", wc::ContentProtected{}},
+      {"set_cursor_grab", wc::CursorGrab{}},          {"set_cursor_visible", wc::CursorVisible{}},
+      {"set_decorations", wc::Decorations{}},         {"set_enabled", wc::Enabled{}},
+      {"set_focusable", wc::Focusable{}},             {"set_fullscreen", wc::Fullscreen{}},
+      {"set_ignore_cursor_events", wc::IgnoreCursorEvents{}}, {"set_maximizable", wc::Maximizable{}},
+      {"set_minimizable", wc::Minimizable{}},         {"set_resizable", wc::Resizable{}},
+      {"set_shadow", wc::Shadow{}},                   {"set_simple_fullscreen", wc::SimpleFullscreen{}},
+      {"set_skip_taskbar", wc::SkipTaskbar{}},        {"set_visible_on_all_workspaces", wc::VisibleOnAllWorkspaces{}},
+  };
+  const auto on = [](const platform::WindowChange& change) {
+    return std::visit([](const auto& c) -> std::optional<bool> {
+      if constexpr (requires { c.on; }) return c.on; else return std::nullopt;
+    }, change);
+  };
+  for (const auto& [command, kind] : switches) {
+    for (const bool value : {false, true}) {
+      SCOPED_TRACE(std::string(command) + (value ? " true" : " false"));
+      ASSERT_EQ(call(window, command, {{"value", value}}), ok(nullptr));
+      EXPECT_EQ(last_change().index(), kind.index());
+      EXPECT_EQ(on(last_change()), value);
+    }
+  }
+  // The flags a window answers follow the switches.
+  ASSERT_EQ(call(window, "set_resizable", {{"value", false}}), ok(nullptr));
+  ASSERT_EQ(call(window, "set_fullscreen", {{"value", true}}), ok(nullptr));
+  EXPECT_EQ(call(window, "is_resizable"), ok(false));
+  EXPECT_EQ(call(window, "is_fullscreen"), ok(true));
+}
+
+TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
+  struct Case {
+    const char* command;
+    Json value;
+    std::function<void(const platform::WindowChange&)> check;
+  };
+  const Case cases[] = {
+      {"set_cursor_icon", "notAllowed",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::CursorIcon>(c).icon, "notAllowed"); }},
+      {"set_title_bar_style", "Overlay",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::TitleBarStyle>(c).style, "Overlay"); }},
+      {"start_resize_dragging", "SouthEast",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::StartResizeDragging>(c).direction, "SouthEast"); }},
+      {"request_user_attention", "Critical",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, "Critical"); }},
+      {"request_user_attention", nullptr,
+       [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, std::nullopt); }},
+      {"set_badge_count", 5, [](const auto& c) { EXPECT_EQ(std::get<wc::BadgeCount>(c).count, 5); }},
+      {"set_badge_count", nullptr, [](const auto& c) { EXPECT_EQ(std::get<wc::BadgeCount>(c).count, std::nullopt); }},
+      {"set_background_color", "#102030",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::BackgroundColor>(c).color, (Color{16, 32, 48, 255})); }},
+      {"set_background_color", Json::array({1, 2, 3, 4}),
+       [](const auto& c) { EXPECT_EQ(std::get<wc::BackgroundColor>(c).color, (Color{1, 2, 3, 4})); }},
+      {"set_background_color", nullptr,
+       [](const auto& c) { EXPECT_EQ(std::get<wc::BackgroundColor>(c).color, std::nullopt); }},
+      {"set_progress_bar", {{"status", "normal"}, {"progress", 50}},
+       [](const auto& c) {
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).status, "normal");
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).progress, 50);
+       }},
+      {"set_size_constraints", {{"minWidth", 100}, {"maxHeight", 500}},
+       [](const auto& c) {
+         EXPECT_EQ(std::get<wc::SizeConstraints>(c).min, (platform::LogicalSize{100, 0}));
+         EXPECT_EQ(std::get<wc::SizeConstraints>(c).max, (platform::LogicalSize{0, 500}));
+       }},
+      {"set_effects", {{"effects", {"blur", 3}}, {"color", "#fff"}},
+       [](const auto& c) {
+         EXPECT_EQ(std::get<wc::Effects>(c).effects, std::vector<std::string>{"blur"});
+         EXPECT_EQ(std::get<wc::Effects>(c).color, (Color{255, 255, 255, 255}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.value.dump());
+    ASSERT_EQ(call(window, c.command, {{"value", c.value}}), ok(nullptr));
+    c.check(last_change());
+  }
+  // A change that does not decode reaches no platform.
+  const std::size_t before = native().changes().size();
+  EXPECT_FALSE(call(window, "set_cursor_icon", {{"value", nullptr}}).ok);
+  EXPECT_FALSE(call(window, "set_size", {{"value", {{"Physical", {{"width", 10}}}}}}).ok);
+  EXPECT_EQ(native().changes().size(), before);
+}
+
+TEST_F(WindowChangesTest, WebViewChangesArriveDecoded) {
+  struct Case {
+    const char* command;
+    Json value;
+    platform::WebViewChange kind;
+    std::function<void(const platform::WebViewChange&)> check;
+  };
+  const auto none = [](const platform::WebViewChange&) {};
+  const Case cases[] = {
+      {"set_webview_size", {{"Physical", {{"width", 300}, {"height", 200}}}}, vc::Size{},
+       [](const auto& c) { EXPECT_EQ(pair_of(c), (UnitSize{300, 200, true})); }},
+      {"set_webview_position", {{"Logical", {{"x", 4}, {"y", 8}}}}, vc::Position{},
+       [](const auto& c) { EXPECT_EQ(pair_of(c), (UnitSize{4, 8, false})); }},
+      {"set_webview_zoom", 1.5, vc::Zoom{}, [](const auto& c) { EXPECT_EQ(std::get<vc::Zoom>(c).factor, 1.5); }},
+      {"set_webview_auto_resize", true, vc::AutoResize{}, [](const auto& c) { EXPECT_TRUE(std::get<vc::AutoResize>(c).on); }},
+      {"set_webview_background_color", "#00000000", vc::BackgroundColor{},
+       [](const auto& c) { EXPECT_EQ(std::get<vc::BackgroundColor>(c).color, (Color{0, 0, 0, 0})); }},
+      {"set_webview_background_color", nullptr, vc::BackgroundColor{},
+       [](const auto& c) { EXPECT_EQ(std::get<vc::BackgroundColor>(c).color, std::nullopt); }},
+      {"webview_hide", nullptr, vc::Hide{}, none},
+      {"webview_show", nullptr, vc::Show{}, none},
+      {"set_webview_focus", nullptr, vc::Focus{}, none},
+      {"print", nullptr, vc::Print{}, none},
+      {"clear_all_browsing_data", nullptr, vc::ClearBrowsingData{}, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.value.dump());
+    Json args = Json::object();
+    if (!c.value.is_null()) args["value"] = c.value;
+    if (std::string_view(c.command).starts_with("set_webview_background")) args["value"] = c.value;
+    ASSERT_EQ(call(webview, c.command, args), ok(nullptr));
+    ASSERT_FALSE(native_webview().changes().empty());
+    const platform::WebViewChange& change = native_webview().changes().back();
+    EXPECT_EQ(change.index(), c.kind.index());
+    c.check(change);
   }
 }
 
