@@ -1,7 +1,7 @@
 # The Windows build (MinGW-w64): the libraries the portable core uses, as they exist there.
 # - nlohmann-json and standalone Asio are header-only: their Debian headers are used as they are, through a
 #   folder of links in the build tree (putting /usr/include itself on the path would hide MinGW's C headers).
-# - ICU: Windows' own icu.dll, resolved at run time (platform/win32/icu_runtime.cpp); Debian's ICU headers
+# - ICU: Windows' own icu.dll, resolved at run time (support/os/win32/icu_runtime.cpp); Debian's ICU headers
 #   declare its C API under plain names with U_DISABLE_RENAMING.
 # - Brotli: not part of the Windows build (the asset table is empty); see DESIGN.md.
 # - GoogleTest: built from Debian's sources (/usr/src/googletest) for the unit tests.
@@ -25,12 +25,9 @@ add_library(nlohmann_json::nlohmann_json ALIAS pellanova_host_headers)
 set(ASIO_INCLUDE_DIR "")
 
 # What the portable core links on Windows besides its own code: the system's random source (bcrypt) and
-# the sockets library that Asio's headers reference. The support layer takes the ICU forwarder and the
-# absent Brotli decoder from platform/win32/ in place of the files that link those libraries.
+# the sockets library that Asio's headers reference. The support layer's system side is support/os/win32
+# (the ICU forwarder, the absent Brotli decoder, random bytes and threads), chosen in CMakeLists.txt.
 set(PELLANOVA_SUPPORT_SYSTEM_LIBS pellanova_host_headers bcrypt ws2_32 mswsock)
-set(PELLANOVA_SUPPORT_EXCLUDE ${PROJECT_SOURCE_DIR}/support/brotli.cpp ${PROJECT_SOURCE_DIR}/support/unicode_data.cpp)
-set(PELLANOVA_SUPPORT_EXTRA ${PROJECT_SOURCE_DIR}/platform/win32/brotli_absent.cpp
-                            ${PROJECT_SOURCE_DIR}/platform/win32/icu_runtime.cpp)
 
 # Every program is linked whole: the C++ runtime, libgcc and winpthread are static, so an executable
 # imports only DLLs that every Windows 10 has.

@@ -11,12 +11,8 @@ namespace {
 
 // The bundle marker. The packaging step finds these bytes in the executable and overwrites the last
 // three letters with the installer kind; `volatile` keeps every read of it at run time. Unpackaged
-// builds carry letters that name no installer.
-#ifdef _WIN32
-__attribute__((used)) volatile const char kBundleMarker[] = "__SHELL_BUNDLE_TYPE_VAR_NSS";
-#else
-__attribute__((used)) volatile const char kBundleMarker[] = "__SHELL_BUNDLE_TYPE_VAR_UNK";
-#endif
+// builds carry the letters the build gives them (PELLANOVA_UNPACKAGED_BUNDLE_KIND, CMakeLists.txt).
+__attribute__((used)) volatile const char kBundleMarker[] = "__SHELL_BUNDLE_TYPE_VAR_" PELLANOVA_UNPACKAGED_BUNDLE_KIND;
 
 constexpr std::string_view kMarkerHead = "__SHELL_BUNDLE_TYPE_VAR_";
 

@@ -2,7 +2,7 @@
 
 namespace pellanova::support {
 
-// This build links ICU itself (the Windows build answers from platform/win32/icu_runtime.cpp).
+// This build links ICU itself (the Windows build answers from support/os/win32/icu_runtime.cpp).
 bool unicode_data_available() { return true; }
 
 }  // namespace pellanova::support
