@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "context/application_context.hpp"
+
 namespace pellanova {
 
 Shell::Shell(const ApplicationContext& context, platform::Platform& platform, std::string invoke_key,
@@ -33,9 +35,13 @@ Shell::~Shell() {
 }
 
 Result<void> Shell::register_plugin(Plugin plugin) {
-  // A plugin is initialised with its configuration entry; this program configures no plugin.
+  // A plugin is initialised with its configuration entry, null when it has none (this program configures
+  // no plugin); an initialisation error ends its registration.
   if (plugin.initialize) {
-    if (auto initialized = plugin.initialize(*this, Json()); !initialized) return initialized;
+    const auto& entries = context_.configuration.plugins;
+    const auto entry = entries.find(plugin.name);
+    const Json config = entry == entries.end() ? Json() : entry->second;
+    if (auto initialized = plugin.initialize(*this, config); !initialized) return initialized;
   }
   std::lock_guard lock(plugins_mutex_);
   std::erase_if(plugins_, [&](const Plugin& existing) { return existing.name == plugin.name; });

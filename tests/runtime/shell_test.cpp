@@ -37,6 +37,19 @@ TEST(Shell, PluginsKeepTheirOrderAndRegistrationReplacesByNameAtTheEnd) {
   EXPECT_EQ(f.shell.plugin("broken"), nullptr);
 }
 
+TEST(Shell, RegistrationInitialisesAPluginWithItsConfigurationEntry) {
+  ShellFixture f({.adjust_context = [](ApplicationContext& context) {
+    context.configuration.plugins["window"] = Json{{"kept", 1}};
+  }});
+  Json seen;
+  Plugin again{"window", {}, [&](Shell&, const Json& config) -> Result<void> {
+                 seen = config;
+                 return {};
+               }};
+  ASSERT_TRUE(f.shell.register_plugin(again));
+  EXPECT_EQ(seen, (Json{{"kept", 1}}));
+}
+
 TEST(Shell, ClearResourcesEmptiesEveryWindowAndWebViewTable) {
   ShellFixture f;
   struct Thing : Resource {};
