@@ -10,8 +10,10 @@ endfunction()
 # Reproducible outputs (the package builds and tools/release): no build or source folder in any object
 # (file names of source locations, debug information), so two builds of one commit in different folders
 # give the same bytes. Off in the everyday builds, whose compiler cache it would otherwise start anew.
+# The compiler takes the last map that matches a path; the build folder's map has no closing slash, so
+# that it matches the compilation's folder too (named without one), which becomes ".".
 if(PELLANOVA_REPRODUCIBLE)
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
 endif()
 
 if(PELLANOVA_SANITIZE)
