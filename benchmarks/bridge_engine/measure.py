@@ -2,7 +2,8 @@
 """Call round trips in the real engine: the shell against the bare echo program on the same engine.
 
   python3 benchmarks/bridge_engine/measure.py --bare BUILD/benchmarks/bare/bench_bare_window \\
-      --shell BUILD/tests/e2e/pellanova_e2e --port PELLANOVA_E2E_PORT [--runs 3]
+      --shell BUILD/tests/e2e/pellanova_e2e --port PELLANOVA_E2E_PORT [--runs 3] \\
+      [--baseline OTHER/bin/pellanova_e2e] [--perf DIR]
 
 The shell's page makes 5,000 sequential `invoke` calls of a small command (after 200 to warm up) and
 10,000 kept 64 in flight, over the HTTP route and then over the reply route (the bare page's order), then
@@ -10,18 +11,122 @@ receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then f
 in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
 requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic, and the
 small calls also to its script message handler with a reply, which echoes them (the engine's reply route).
-Medians over --runs runs of each, the two programs alternating.
+Plain GET requests, which run no shell code on either side, are the control of how level a run was.
+
+Each run starts the bare program, then the shell (then the --baseline shell, another build's, installed as
+bin/pellanova_e2e beside lib/pellanova/web-extensions), one after the other. Every run is printed with its
+ratios and its control, and the medians over the runs follow. The CPU time that each process of the
+program (the UI process, the web process, the network process, the rest) spends per call on the reply
+route is read from /proc around the sequential and the 64-in-flight phases. --perf DIR records a profile
+(perf record, call graphs) of the web and the UI process for those phases of the first run into DIR;
+perf's own cost makes that run's figures worth nothing.
 """
 import argparse
+import json
 import os
+import signal
 import statistics
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import harness  # noqa: E402
 
+PHASES = ("sequential", "inFlight")
+PHASE_CALLS = {"sequential": 5000, "inFlight": 10000}
 
-def run_once(h, command):
+
+def cpu_ns(pid):
+    """CPU time of every live thread of the process, in nanoseconds (the scheduler's own count)."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[0])
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return total
+
+
+def kind_of(pid, program):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            name = f.read().strip()
+        exe = os.path.realpath("/proc/%d/exe" % pid)
+    except OSError:
+        return None
+    if exe == program:
+        return "ui"
+    if name.startswith("WebKitWebProces"):
+        return "web"
+    if name.startswith("WebKitNetworkPr"):
+        return "network"
+    return "other"
+
+
+class Watch:
+    """The processes of one program's run: CPU time at each mark of its page, and perf records if asked."""
+
+    def __init__(self, root, program, label, perf_dir):
+        self.root, self.program, self.label, self.perf_dir = root, program, label, perf_dir
+        self.marks = {}
+        self.recorders = []
+
+    def snapshot(self):
+        totals = {}
+        for pid in harness.tree(self.root):
+            kind = kind_of(pid, self.program)
+            if kind is not None:
+                totals[kind] = totals.get(kind, 0) + cpu_ns(pid)
+        return totals
+
+    def busiest(self, kind):
+        pids = [pid for pid in harness.tree(self.root) if kind_of(pid, self.program) == kind]
+        return max(pids, key=cpu_ns) if pids else None
+
+    def stop_perf(self):
+        for process in self.recorders:
+            process.send_signal(signal.SIGINT)
+        for process in self.recorders:
+            process.wait(60)
+        self.recorders = []
+
+    def start_perf(self, phase):
+        for kind in ("web", "ui"):
+            pid = self.busiest(kind)
+            if pid is None:
+                continue
+            out = os.path.join(self.perf_dir, "%s-%s-%s.data" % (self.label, phase, kind))
+            self.recorders.append(subprocess.Popen(
+                ["perf", "record", "-q", "-F", "2000", "-g", "-p", str(pid), "-o", out],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)  # attached before the page goes on
+
+    def mark(self, name):
+        if self.perf_dir:
+            self.stop_perf()
+            if name in PHASES:
+                self.start_perf(name)
+        self.marks[name] = self.snapshot()
+
+    def per_call(self):
+        """CPU time per call in µs of each kind of process, for each phase."""
+        order = list(PHASES) + ["end"]
+        figures = {}
+        for phase, following in zip(order, order[1:]):
+            start, end = self.marks.get(phase), self.marks.get(following)
+            if start is None or end is None:
+                continue
+            figures[phase] = {kind: (end.get(kind, 0) - start.get(kind, 0)) / 1000 / PHASE_CALLS[phase]
+                              for kind in sorted(set(start) | set(end))}
+        return figures
+
+
+def run_once(h, command, program, label, perf_dir):
     h.server.results.pop("figures", None)
     h.result_counts.clear()
     process = harness.subprocess.Popen(["dbus-run-session", "--"] + command, env=h.env(),
@@ -29,60 +134,97 @@ def run_once(h, command):
                                        start_new_session=True)
     h.shell_process = process
     h.processes.append(process)
-    figures = h.wait_result("figures", 300)
-    h.stop_shell()
+    watch = Watch(process.pid, os.path.realpath(program), label, perf_dir)
+    h.server.on_result = lambda name, value: watch.mark(value) if name == "mark" else None
+    try:
+        figures = h.wait_result("figures", 300)
+    finally:
+        h.server.on_result = None
+        if perf_dir:
+            watch.stop_perf()
+        h.stop_shell()
     if "error" in figures:
         raise harness.Failure("the page failed: " + figures["error"])
+    figures["cpu"] = watch.per_call()
+    figures["load"] = os.getloadavg()[0]
     return figures
+
+
+def ratios(bare, shell):
+    """Shell / bare time of one run's measurements; `control` is the plain GET requests'."""
+    return {
+        "control": shell["raw"] / bare["raw"],
+        "sequential": shell["small"] / bare["replySmall"],
+        "inFlight": shell["parallel"] / bare["replyParallel"],
+        "answer": shell["answer"] / bare["answer"],
+        "channel": shell["channel"] / bare["channel"],
+        "request": shell["request"] / bare["request"],
+    }
+
+
+def cpu_text(cpu):
+    return "; ".join("%s %s" % (phase, ", ".join("%s %.0f" % (kind, value) for kind, value in sorted(kinds.items())))
+                     for phase, kinds in cpu.items())
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bare", required=True)
     parser.add_argument("--shell", required=True)
+    parser.add_argument("--baseline", help="another build's shell, measured in each run after the shell")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--perf", metavar="DIR", help="record perf profiles of the first run into DIR")
     args = parser.parse_args()
+    if args.perf:
+        os.makedirs(args.perf, exist_ok=True)
+    print("command:", " ".join([os.path.relpath(sys.argv[0])] + sys.argv[1:]))
+    programs = [("shell", args.shell)] + ([("baseline", args.baseline)] if args.baseline else [])
     h = harness.Harness(os.path.dirname(os.path.abspath(__file__)), args.shell, args.port)
-    results = {"bare": [], "shell": []}
+    results = {name: [] for name in ["bare"] + [name for name, _ in programs]}
     print("load average before:", os.getloadavg())
     try:
         h.start()
-        for _ in range(args.runs):
-            results["bare"].append(run_once(h, [args.bare, h.url("/bare.html")]))
-            results["shell"].append(run_once(h, [args.shell]))
+        for run in range(args.runs):
+            perf = args.perf if run == 0 else None
+            results["bare"].append(run_once(h, [args.bare, h.url("/bare.html")], args.bare, "bare", perf))
+            for name, path in programs:
+                h.shell = path
+                results[name].append(run_once(h, [path], path, name, perf))
+            bare = results["bare"][-1]
+            print("run %d, load average %.2f:" % (run + 1, bare["load"]))
+            print("  bare:  sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
+                  (bare["calls"] / bare["replySmall"], 10000 / bare["replyParallel"], bare["calls"] / bare["raw"],
+                   cpu_text(bare["cpu"])))
+            for name, _ in programs:
+                shell = results[name][-1]
+                r = ratios(bare, shell)
+                print("  %s: sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
+                      (name, shell["calls"] / shell["small"], 10000 / shell["parallel"],
+                       shell["calls"] / shell["raw"], cpu_text(shell["cpu"])))
+                print("  %s / bare time: control %.2f | sequential %.2f | 64 in flight %.2f | 8 MiB answer %.2f, "
+                      "channel message %.2f, request %.2f" %
+                      (name, r["control"], r["sequential"], r["inFlight"], r["answer"], r["channel"], r["request"]))
+            sys.stdout.flush()
     finally:
         h.close()
 
-    def median(name, key):
-        return statistics.median(r[key] for r in results[name])
-
-    def rate(name):
-        return statistics.median(r["calls"] / r["small"] for r in results[name])
-
-    reply = statistics.median(r["calls"] / r["replySmall"] for r in results["bare"])
-    print("small calls per second: bare scheme %.0f, bare reply route %.0f, shell %.0f, time ratio %.2f "
-          "(to the bare reply route)" % (rate("bare"), reply, rate("shell"), reply / rate("shell")))
-    http = statistics.median(r["calls"] / r["smallHttp"] for r in results["shell"])
-    print("  shell over the HTTP route %.0f per second, time ratio %.2f (to the bare scheme)" %
-          (http, rate("bare") / http))
-    raw = {name: statistics.median(r["calls"] / r["raw"] for r in results[name]) for name in results}
-    print("plain GET per second:   bare %.0f, shell %.0f, time ratio %.2f (no page-side sender)" %
-          (raw["bare"], raw["shell"], raw["bare"] / raw["shell"]))
-    par = {name: statistics.median(10000 / r["parallel"] for r in results[name]) for name in results}
-    reply_par = statistics.median(10000 / r["replyParallel"] for r in results["bare"])
-    print("64 calls in flight:     bare scheme %.0f, bare reply route %.0f, shell %.0f per second, time ratio %.2f "
-          "(to the bare reply route)" % (par["bare"], reply_par, par["shell"], reply_par / par["shell"]))
-    par_http = statistics.median(10000 / r["parallelHttp"] for r in results["shell"])
-    print("  shell over the HTTP route %.0f per second, time ratio %.2f (to the bare scheme)" %
-          (par_http, par["bare"] / par_http))
-    for key, what in (("answer", "8 MiB byte answer"), ("channel", "8 MiB channel message"),
-                      ("request", "8 MiB request")):
-        print("%-22s  bare %.1f ms, shell %.1f ms, time ratio %.2f" %
-              (what + ":", median("bare", key) * 1000, median("shell", key) * 1000,
-               median("shell", key) / median("bare", key)))
+    print("medians over %d runs (shell / bare time):" % args.runs)
+    for name, _ in programs:
+        each = [ratios(b, s) for b, s in zip(results["bare"], results[name])]
+        print("  %s: %s" % (name, ", ".join("%s %.2f" % (key, statistics.median(r[key] for r in each))
+                                           for key in each[0])))
+        level = [r for r in each if 1 / 1.1 <= r["control"] <= 1.1]
+        print("  %s, the %d runs whose control is within 1.1x: sequential %s; 64 in flight %s; channel %s" %
+              (name, len(level), " ".join("%.2f" % r["sequential"] for r in level),
+               " ".join("%.2f" % r["inFlight"] for r in level), " ".join("%.2f" % r["channel"] for r in level)))
+    if args.baseline:
+        print("  shell / baseline time, each run: sequential %s; 64 in flight %s" % (
+            " ".join("%.2f" % (s["small"] / b["small"]) for b, s in zip(results["baseline"], results["shell"])),
+            " ".join("%.2f" % (s["parallel"] / b["parallel"]) for b, s in zip(results["baseline"], results["shell"]))))
     print("load average after:", os.getloadavg())
-    print("runs:", results)
+    print("runs:", json.dumps(results))
+
 
 if __name__ == "__main__":
     main()

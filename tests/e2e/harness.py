@@ -114,6 +114,9 @@ class FixtureServer:
         self.arrivals = {}  # name -> list of time.monotonic() of each arrival
         self.requests = []  # paths requested, in order
         self.cond = threading.Condition()
+        # Called with (name, value) for each result before its request is answered (a page that awaits the
+        # report knows the hook has run).
+        self.on_result = None
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -172,6 +175,8 @@ class FixtureServer:
                         server.results.setdefault(name, []).append(value)
                         server.arrivals.setdefault(name, []).append(time.monotonic())
                         server.cond.notify_all()
+                    if server.on_result is not None:
+                        server.on_result(name, value)
                 self._send(204)
 
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -505,9 +510,8 @@ def status_mib(pid, name):
     raise Failure("no %s for %d" % (name, pid))
 
 
-def tree_pss_by_process(root):
-    """Proportional set size of process `root` and each of its descendants: (pid, name, KiB) for each, shared
-    pages counted once across the tree."""
+def tree(root):
+    """Process `root` and all its descendants (pids)."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -518,10 +522,19 @@ def tree_pss_by_process(root):
             children.setdefault(int(fields[1]), []).append(int(entry))
         except OSError:
             continue
-    sizes, todo = [], [root]
+    found, todo = [], [root]
     while todo:
         pid = todo.pop()
+        found.append(pid)
         todo.extend(children.get(pid, []))
+    return found
+
+
+def tree_pss_by_process(root):
+    """Proportional set size of process `root` and each of its descendants: (pid, name, KiB) for each, shared
+    pages counted once across the tree."""
+    sizes = []
+    for pid in tree(root):
         try:
             with open("/proc/%d/comm" % pid) as f:
                 name = f.read().strip()
