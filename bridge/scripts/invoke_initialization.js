@@ -70,7 +70,7 @@
     : ipc && ipc.postMessage ? ((post) => (text) => post(ipc, text))(uncurry(ipc.postMessage)) : null;
   const ipcCall = natives && natives.call ? natives.call : null;
   const parse = JSON.parse;
-  const queueTask = window.queueMicrotask.bind(window);
+  const reportError = window.reportError.bind(window);
   const internals = window.__SHELL_INTERNALS__;
 
   // The fallback flag: set once the custom scheme failed; later calls of this document take the message route.
@@ -236,6 +236,25 @@
     return payloadText === undefined ? text + '}' : text + ',"payload":' + payloadText + '}';
   }
 
+  // The reactions of a promise settled in a function that native code called (an answer of the reply
+  // route) wait for a later turn of the event loop, where the engine runs them as soon as a script of its
+  // own returns: a node filter is one, called by the engine the way it calls a listener, but it sets no
+  // window.event and hands no value to the page. Its iterator's root, a lone text node, is visited once
+  // forwards, once backwards and so on, each visit one call of the filter.
+  const reactionsIterator = uncurry(Document.prototype.createNodeIterator)(
+    document, uncurry(Document.prototype.createTextNode)(document, ''), 0xFFFFFFFF, () => 1);
+  const iteratorNext = uncurry(NodeIterator.prototype.nextNode);
+  const iteratorPrevious = uncurry(NodeIterator.prototype.previousNode);
+  let reactionsForwards = true;
+  function runReactions() {
+    try {
+      // A visit within a visit (none is expected) throws; the reactions then run a turn later.
+      if (reactionsForwards) iteratorNext(reactionsIterator);
+      else iteratorPrevious(reactionsIterator);
+      reactionsForwards = !reactionsForwards;
+    } catch (_) {}
+  }
+
   // A call with a small JSON body and no headers of its own goes over the reply route; the answer comes
   // in the reply, or (large or bytes) as a channel message. If the route fails, the call is sent again
   // the other way, as a failed HTTP call is.
@@ -250,10 +269,13 @@
       }
       const kind = reply[0];
       if (kind === 'd') return;
-      const data = parse(stringSlice(reply, 1));
-      // Run as a microtask, as on the other routes: a callback that throws is reported, not lost in
-      // the native call that handed the reply over.
-      queueTask(() => internals.runCallback(kind === 'o' ? callback : error, data));
+      // A callback that throws is reported, not lost in the native call that handed the reply over.
+      try {
+        internals.runCallback(kind === 'o' ? callback : error, parse(stringSlice(reply, 1)));
+      } catch (e) {
+        reportError(e);
+      }
+      runReactions();
     });
   }
 
