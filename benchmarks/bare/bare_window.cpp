@@ -11,12 +11,14 @@
 namespace {
 
 // Answers `data` with the headers the shell's answers carry (so the engine does the same CORS work).
-void finish(WebKitURISchemeRequest* request, GBytes* data) {
+void finish(WebKitURISchemeRequest* request, GBytes* data, guint status = 200,
+            const char* type = "application/octet-stream") {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
+  webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
@@ -26,8 +28,17 @@ void finish(WebKitURISchemeRequest* request, GBytes* data) {
   g_object_unref(stream);
 }
 
-// Echoes the request body; a request to /bytes/N answers N zero bytes instead (after reading the body).
+// Echoes the request body; a request to /bytes/N answers N zero bytes instead (after reading the body). A
+// GET is answered as the shell answers one (405 and its text), so that plain GETs, the benchmarks' control,
+// cost the engine the same in both programs.
 void echo(WebKitURISchemeRequest* request, gpointer) {
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") == 0) {
+    static const char text[] = "only POST and OPTIONS are allowed";
+    GBytes* data = g_bytes_new_static(text, sizeof text - 1);
+    finish(request, data, 405, "text/plain");
+    g_bytes_unref(data);
+    return;
+  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   GByteArray* bytes = g_byte_array_new();
   if (body != nullptr) {

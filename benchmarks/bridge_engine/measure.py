@@ -6,15 +6,18 @@
       [--baseline OTHER/bin/pellanova_e2e] [--perf DIR]
 
 The shell's page makes 5,000 sequential `invoke` calls of a small command (after 200 to warm up) and
-10,000 kept 64 in flight, over the HTTP route and then over the reply route (the bare page's order), then
+10,000 kept 64 in flight, each in five blocks whose median counts (site/measure.js), over the HTTP route
+and then over the reply route (the bare page's order), then
 receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then fetched), and sends 8 MiB
 in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
 requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic, and the
 small calls also to its script message handler with a reply, which echoes them (the engine's reply route).
-Plain GET requests, which run no shell code on either side, are the control of how level a run was.
+Plain GET requests, which run no shell code on either side, made before and after the reply route's calls,
+are the control of how level a run was.
 
 Each run starts the bare program, then the shell (then the --baseline shell, another build's, installed as
-bin/pellanova_e2e beside lib/pellanova/web-extensions), one after the other. Every run is printed with its
+bin/pellanova_e2e beside lib/pellanova/web-extensions), one after the other; every other run in the
+opposite order. Every run is printed with its
 ratios and its control, and the medians over the runs follow. The CPU time that each process of the
 program (the UI process, the web process, the network process, the rest) spends per call on the reply
 route is read from /proc around the sequential and the 64-in-flight phases. --perf DIR records a profile
@@ -153,7 +156,7 @@ def run_once(h, command, program, label, perf_dir):
 def ratios(bare, shell):
     """Shell / bare time of one run's measurements; `control` is the plain GET requests'."""
     return {
-        "control": shell["raw"] / bare["raw"],
+        "control": (shell["raw"] + shell["rawAfter"]) / (bare["raw"] + bare["rawAfter"]),
         "sequential": shell["small"] / bare["replySmall"],
         "inFlight": shell["parallel"] / bare["replyParallel"],
         "answer": shell["answer"] / bare["answer"],
@@ -187,21 +190,22 @@ def main():
         h.start()
         for run in range(args.runs):
             perf = args.perf if run == 0 else None
-            results["bare"].append(run_once(h, [args.bare, h.url("/bare.html")], args.bare, "bare", perf))
-            for name, path in programs:
+            # Every other run in the opposite order, so that a trend of the machine favours no program.
+            order = [("bare", args.bare)] + programs
+            for name, path in order if run % 2 == 0 else order[::-1]:
+                command = [path, h.url("/bare.html")] if name == "bare" else [path]
                 h.shell = path
-                results[name].append(run_once(h, [path], path, name, perf))
+                results[name].append(run_once(h, command, path, name, perf))
             bare = results["bare"][-1]
             print("run %d, load average %.2f:" % (run + 1, bare["load"]))
-            print("  bare:  sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
-                  (bare["calls"] / bare["replySmall"], 10000 / bare["replyParallel"], bare["calls"] / bare["raw"],
-                   cpu_text(bare["cpu"])))
-            for name, _ in programs:
-                shell = results[name][-1]
-                r = ratios(bare, shell)
+            for name in ["bare"] + [name for name, _ in programs]:
+                figures = results[name][-1]
+                sequential, parallel = ("replySmall", "replyParallel") if name == "bare" else ("small", "parallel")
                 print("  %s: sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
-                      (name, shell["calls"] / shell["small"], 10000 / shell["parallel"],
-                       shell["calls"] / shell["raw"], cpu_text(shell["cpu"])))
+                      (name, figures["calls"] / figures[sequential], 10000 / figures[parallel],
+                       2 * figures["calls"] / (figures["raw"] + figures["rawAfter"]), cpu_text(figures["cpu"])))
+            for name, _ in programs:
+                r = ratios(bare, results[name][-1])
                 print("  %s / bare time: control %.2f | sequential %.2f | 64 in flight %.2f | 8 MiB answer %.2f, "
                       "channel message %.2f, request %.2f" %
                       (name, r["control"], r["sequential"], r["inFlight"], r["answer"], r["channel"], r["request"]))

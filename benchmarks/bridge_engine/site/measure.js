@@ -1,17 +1,37 @@
 // Shared by the shell's page and the bare page: reporting, marks of the phases whose CPU time the
-// measuring script reads (it has read it when the mark's request is answered), and the median time of
-// `runs` runs of `once` (in seconds) after one warm-up run.
-window.measure = {
-  send: (name, data) => fetch('/__result/' + name, { method: 'POST', body: JSON.stringify(data) }),
-  mark: async (name) => { await (await fetch('/__result/mark', { method: 'POST', body: JSON.stringify(name) })).text(); },
-  median: async (runs, once) => {
-    await once();
+// measuring script reads (it has read it when the mark's request is answered), the time of many calls
+// in blocks, and the median time of `runs` runs of `once` (in seconds) after one warm-up run.
+(() => {
+  // The time (in seconds) of `blocks` blocks of `calls` calls of `once`, `width` of them in flight at a
+  // time: the median block's time times `blocks`, so that a block that other work on the machine slowed
+  // does not count.
+  const blocked = async (blocks, calls, width, once) => {
     const times = [];
-    for (let i = 0; i < runs; i++) {
+    for (let b = 0; b < blocks; b++) {
+      let next = 0;
       const start = performance.now();
-      await once();
+      const worker = async () => { while (next < calls) { next++; await once(); } };
+      await Promise.all(Array.from({ length: width }, worker));
       times.push((performance.now() - start) / 1000);
     }
-    return times.sort((a, b) => a - b)[runs >> 1];
-  },
-};
+    return times.sort((a, b) => a - b)[blocks >> 1] * blocks;
+  };
+  window.measure = {
+    // 5,000 calls one after the other, and 10,000 kept 64 in flight (the load that sustained event
+    // emission puts on the route), each in five blocks.
+    sequential: (once) => blocked(5, 1000, 1, once),
+    inFlight: (once) => blocked(5, 2000, 64, once),
+    send: (name, data) => fetch('/__result/' + name, { method: 'POST', body: JSON.stringify(data) }),
+    mark: async (name) => { await (await fetch('/__result/mark', { method: 'POST', body: JSON.stringify(name) })).text(); },
+    median: async (runs, once) => {
+      await once();
+      const times = [];
+      for (let i = 0; i < runs; i++) {
+        const start = performance.now();
+        await once();
+        times.push((performance.now() - start) / 1000);
+      }
+      return times.sort((a, b) => a - b)[runs >> 1];
+    },
+  };
+})();
