@@ -81,7 +81,7 @@ void fail_unanswered(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// The one-shot responder handed through the seam. Completes on the main loop whatever thread calls it;
+// The one-shot responder handed through the seam. Completes on the main thread whatever thread calls it;
 // released without an answer, it fails the request (the portable code holds it to keep it open).
 class Responder {
  public:
@@ -98,6 +98,12 @@ class Responder {
  private:
   void complete(SchemeResponse response) {
     if (!pending_) return;
+    // Answered on the main thread (a command answered at once): finished now, not a loop iteration later.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      const std::unique_ptr<PendingRequest> pending = std::move(pending_);
+      finish_request(pending->request, response);
+      return;
+    }
     EventLoop* loop = pending_->loop;
     loop->post([pending = std::move(pending_), response = std::move(response)]() mutable {
       finish_request(pending->request, response);
