@@ -240,12 +240,15 @@
   // route) wait for a later turn of the event loop, where the engine runs them as soon as a script of its
   // own returns: a node filter is one, called by the engine the way it calls a listener, but it sets no
   // window.event and hands no value to the page. Its iterator's root, a lone text node, is visited once
-  // forwards, once backwards and so on, each visit one call of the filter.
+  // forwards, once backwards and so on, each visit one call of the filter. That is done for the answer of
+  // the last call of the route still waiting: with more of them on their way, the reactions of several
+  // answers run together a turn later, as any answer's did before, without a visit for each.
   const reactionsIterator = uncurry(Document.prototype.createNodeIterator)(
     document, uncurry(Document.prototype.createTextNode)(document, ''), 0xFFFFFFFF, () => 1);
   const iteratorNext = uncurry(NodeIterator.prototype.nextNode);
   const iteratorPrevious = uncurry(NodeIterator.prototype.previousNode);
   let reactionsForwards = true;
+  let replyCallsPending = 0;  // calls of the reply route not answered yet
   function runReactions() {
     try {
       // A visit within a visit (none is expected) throws; the reactions then run a turn later.
@@ -260,7 +263,9 @@
   // the other way, as a failed HTTP call is.
   function sendOverReplyRoute(message, payloadText) {
     const { callback, error } = message;
+    ++replyCallsPending;
     ipcCall(recordText(message, payloadText), (reply) => {
+      --replyCallsPending;
       if (reply === null) {
         console.warn('IPC reply route failed, the shell will now use the other routes instead');
         replyRouteBlocked = true;
@@ -275,7 +280,7 @@
       } catch (e) {
         reportError(e);
       }
-      runReactions();
+      if (replyCallsPending === 0) runReactions();
     });
   }
 
