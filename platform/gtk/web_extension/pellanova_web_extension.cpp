@@ -33,6 +33,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,11 @@ struct FrameState {
   guint64 window_serial = 0;        // the window's number: natives name their window by it
   JSCValue* fetch = nullptr;        // the bridge world's fetch, bound to the window
   JSCValue* well_formed = nullptr;  // the private world's test of a text for lone surrogates
+  // Values that native calls into the window's scripts return on every call (the test's true, a reply
+  // handler's undefined), kept so that the engine finds their wrappers made: making and releasing one
+  // takes the engine's lock each time.
+  JSCValue* kept_true = nullptr;
+  JSCValue* kept_undefined = nullptr;
 };
 std::unordered_map<guint64, FrameState> frames;        // frame id -> its current document
 std::unordered_map<guint64, guint64> document_frames;  // document -> frame id
@@ -75,6 +81,8 @@ void release(FrameState& state) {
   hold<JSCContext>(state.window, nullptr);
   hold<JSCValue>(state.fetch, nullptr);
   hold<JSCValue>(state.well_formed, nullptr);
+  hold<JSCValue>(state.kept_true, nullptr);
+  hold<JSCValue>(state.kept_undefined, nullptr);
 }
 
 guint64 new_document_id() {
@@ -160,6 +168,8 @@ bool start_document(FrameState& state, JSCContext* window) {
     hold(state.window, window);
     state.window_serial = ++windows_seen;
     state.well_formed = evaluate_in(state.frame, private_world, "(function (text) { return text.isWellFormed(); })");
+    if (state.well_formed != nullptr) state.kept_true = jsc_value_new_boolean(jsc_value_get_context(state.well_formed), TRUE);
+    state.kept_undefined = jsc_value_new_undefined(window);
   }
   state.document = new_document_id();
   state.origin = origin_of(state.frame);
@@ -234,20 +244,30 @@ void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
   if (found != frames.end() && found->second.document == call->document) {
     JSCContext* context = jsc_value_get_context(call->on_reply);
     GVariant* parameters = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
-    JSCValue* argument = nullptr;
+    JSCValue* returned = nullptr;
     if (g_strcmp0(reply != nullptr ? webkit_user_message_get_name(reply) : nullptr, "reply") == 0 &&
         parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
       GVariant* text = g_variant_get_child_value(parameters, 0);
-      GBytes* bytes = g_variant_get_data_as_bytes(text);
-      argument = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
+      gsize length = 0;
+      const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(text, &length, 1));
+      if (length == 0 || std::memchr(chars, 0, length) == nullptr) {
+        // A text without NUL (every JSON text) goes as a plain string: no wrapper to make and release.
+        const std::string whole(chars != nullptr ? chars : "", length);
+        returned = jsc_value_function_call(call->on_reply, G_TYPE_STRING, whole.c_str(), G_TYPE_NONE);
+      } else {
+        GBytes* bytes = g_variant_get_data_as_bytes(text);
+        JSCValue* argument = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        returned = jsc_value_function_call(call->on_reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+        g_object_unref(argument);
+      }
       g_variant_unref(text);
     } else {
-      argument = jsc_value_new_null(context);
+      JSCValue* argument = jsc_value_new_null(context);
+      returned = jsc_value_function_call(call->on_reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+      g_object_unref(argument);
     }
-    JSCValue* returned = jsc_value_function_call(call->on_reply, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
     if (returned != nullptr) g_object_unref(returned);
-    g_object_unref(argument);
   }
   if (reply != nullptr) g_object_unref(reply);
   g_object_unref(call->on_reply);
