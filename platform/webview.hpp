@@ -69,8 +69,7 @@ struct WebViewOptions {
   bool javascript_enabled = true;
   bool general_autofill = true;
   bool zoom_hotkeys = false;
-  bool transparent = false;
-  std::optional<Color> background_color;
+  std::optional<Color> background_color;  // none: the engine's default; a transparent window's is {0, 0, 0, 0}
   std::string browser_arguments;  // engine command-line arguments, where the engine has them
   std::optional<std::string> proxy_url;
   bool browser_extensions = false;
@@ -119,10 +118,13 @@ struct Show {};
 struct Focus {};
 struct ClearBrowsingData {};
 struct AutoResize { bool on = false; };
-struct BackgroundColor { std::optional<Color> color; };  // none: the engine's default
+struct BackgroundColor {
+  std::optional<Color> color;  // none: the default, white
+  Color or_default() const { return color.value_or(Color{255, 255, 255, 255}); }
+};
 struct Position { UnitPosition position; };
 struct Size { UnitSize size; };
-struct Zoom { double factor = 1; };
+struct Zoom { double factor = 1; };  // positive
 }  // namespace webview_change
 
 using WebViewChange =

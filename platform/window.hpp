@@ -113,7 +113,8 @@ struct SizeConstraints { std::optional<LogicalSize> min, max; };
 struct SkipTaskbar { bool on = false; };
 struct TitleBarStyle { std::string style; };
 struct VisibleOnAllWorkspaces { bool on = false; };
-struct StartResizeDragging { std::string direction; };  // "North", "SouthEast", ...
+enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+struct StartResizeDragging { ResizeDirection direction = ResizeDirection::East; };
 }  // namespace window_change
 
 using WindowChange = std::variant<

@@ -43,9 +43,28 @@ class ChangeReader {
   Result<void> read(wc::RequestUserAttention& change) { return assign(change.kind, args_.optional<std::string>("value")); }
   Result<void> read(wc::CursorIcon& change) { return text(change.icon); }
   Result<void> read(wc::TitleBarStyle& change) { return text(change.style); }
-  Result<void> read(wc::StartResizeDragging& change) { return text(change.direction); }
+  Result<void> read(wc::StartResizeDragging& change) {
+    using enum wc::ResizeDirection;
+    static constexpr std::pair<std::string_view, wc::ResizeDirection> kDirections[] = {
+        {"East", East},   {"North", North},         {"NorthEast", NorthEast}, {"NorthWest", NorthWest},
+        {"South", South}, {"SouthEast", SouthEast}, {"SouthWest", SouthWest}, {"West", West},
+    };
+    std::string name;
+    if (auto read = text(name); !read) return read;
+    for (const auto& [known, direction] : kDirections) {
+      if (name == known) {
+        change.direction = direction;
+        return {};
+      }
+    }
+    return failure("unknown resize direction " + name);
+  }
   Result<void> read(wc::BadgeCount& change) { return assign(change.count, args_.optional<std::int64_t>("value")); }
-  Result<void> read(vc::Zoom& change) { return assign(change.factor, args_.required<double>("value")); }
+  Result<void> read(vc::Zoom& change) {
+    if (auto read = assign(change.factor, args_.required<double>("value")); !read) return read;
+    if (!(change.factor > 0)) return failure("the zoom factor must be a positive number");
+    return {};
+  }
 
   Result<void> read(wc::Position& change) { return position(change.position); }
   Result<void> read(wc::CursorPosition& change) { return position(change.position); }

@@ -260,8 +260,8 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   options.javascript_enabled = !entry.javascript_disabled;
   options.general_autofill = entry.general_autofill_enabled;
   options.zoom_hotkeys = entry.zoom_hotkeys_enabled;
-  options.transparent = entry.transparent;
-  if (entry.background_color) options.background_color = *entry.background_color;
+  // A transparent window's web view shows what is behind it, whatever colour the entry names.
+  options.background_color = entry.transparent ? std::optional<Color>(Color{0, 0, 0, 0}) : entry.background_color;
   options.browser_arguments = browser_arguments(entry);
   if (entry.proxy_url) options.proxy_url = std::string(entry.proxy_url->href());
   options.browser_extensions = entry.browser_extensions_enabled;

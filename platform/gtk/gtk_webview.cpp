@@ -192,8 +192,8 @@ class GtkShellWebView final : public WebView {
     content_ = content;  // the view holds its own reference too
     g_object_set_data(G_OBJECT(view_), kWebViewKey, this);
 
-    if (options.transparent || options.background_color) {
-      Color color = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
+    if (options.background_color) {
+      const Color color = *options.background_color;
       GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
     }
@@ -294,12 +294,11 @@ class GtkShellWebView final : public WebView {
             [&](const vc::Show&) -> Result<void> { gtk_widget_show(view_); return {}; },
             [&](const vc::Focus&) -> Result<void> { gtk_widget_grab_focus(view_); return {}; },
             [&](const vc::Zoom& c) -> Result<void> {
-              if (!(c.factor > 0)) return failure("the zoom factor must be a positive number");
               webkit_web_view_set_zoom_level(view, c.factor);
               return {};
             },
             [&](const vc::BackgroundColor& c) -> Result<void> {
-              const Color colour = c.color.value_or(Color{255, 255, 255, 255});
+              const Color colour = c.or_default();
               const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
               webkit_web_view_set_background_color(view, &rgba);
               return {};

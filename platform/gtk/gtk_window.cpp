@@ -302,17 +302,19 @@ std::string css_cursor_name(const std::string& name) {
   return css;
 }
 
-std::optional<GdkWindowEdge> resize_edge(const std::string& direction) {
-  static const std::pair<const char*, GdkWindowEdge> edges[] = {
-      {"East", GDK_WINDOW_EDGE_EAST},           {"North", GDK_WINDOW_EDGE_NORTH},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"South", GDK_WINDOW_EDGE_SOUTH},         {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
-      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}, {"West", GDK_WINDOW_EDGE_WEST},
-  };
-  for (const auto& [name, edge] : edges) {
-    if (direction == name) return edge;
+GdkWindowEdge resize_edge(window_change::ResizeDirection direction) {
+  using enum window_change::ResizeDirection;
+  switch (direction) {
+    case East: return GDK_WINDOW_EDGE_EAST;
+    case North: return GDK_WINDOW_EDGE_NORTH;
+    case NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case South: return GDK_WINDOW_EDGE_SOUTH;
+    case SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case West: return GDK_WINDOW_EDGE_WEST;
   }
-  return std::nullopt;
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
 template <class... Kinds>
@@ -491,9 +493,7 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
           },
           [&](const wc::StartResizeDragging& c) -> Result<void> {
             return drag_from_pointer([&](int x, int y) -> Result<void> {
-              auto edge = resize_edge(c.direction);
-              if (!edge) return failure("unknown resize direction " + c.direction);
-              gtk_window_begin_resize_drag(window, *edge, 1, x, y, GDK_CURRENT_TIME);
+              gtk_window_begin_resize_drag(window, resize_edge(c.direction), 1, x, y, GDK_CURRENT_TIME);
               return {};
             });
           },

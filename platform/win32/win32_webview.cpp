@@ -392,9 +392,8 @@ class Win32WebView final : public WebView {
     controller_ = std::move(creation->made);
     if (FAILED(controller_->get_CoreWebView2(&webview_))) return failure("the web view has no core web view");
 
-    if (options.transparent || options.background_color) {
-      const Color colour = options.transparent ? Color{0, 0, 0, 0} : *options.background_color;
-      if (auto set = set_background(colour); !set) std::fprintf(stderr, "pellanova: %s\n", set.error().c_str());
+    if (options.background_color) {
+      if (auto set = set_background(*options.background_color); !set) std::fprintf(stderr, "pellanova: %s\n", set.error().c_str());
     }
     apply_settings(options);
     set_theme(options.theme);
@@ -482,14 +481,13 @@ class Win32WebView final : public WebView {
               return {};
             },
             [&](const vc::Zoom& c) -> Result<void> {
-              if (!(c.factor > 0)) return failure("the zoom factor must be a positive number");
               controller_->put_ZoomFactor(c.factor);
               return {};
             },
             [&](const vc::BackgroundColor& c) -> Result<void> {
               ComPtr<ICoreWebView2Controller2> controller2;
               if (FAILED(controller_.As(&controller2))) return WebView::apply(change);
-              return set_background(c.color.value_or(Color{255, 255, 255, 255}));
+              return set_background(c.or_default());
             },
             [&](const vc::ClearBrowsingData&) -> Result<void> {
               ComPtr<ICoreWebView2_13> webview13;

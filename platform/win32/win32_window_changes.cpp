@@ -38,15 +38,19 @@ const wchar_t* system_cursor(const std::string& name) {
 }
 
 // A resize direction as the frame part a resize drag starts from.
-std::optional<WPARAM> frame_part(const std::string& direction) {
-  static const std::pair<const char*, WPARAM> parts[] = {
-      {"East", HTRIGHT},         {"North", HTTOP},         {"NorthEast", HTTOPRIGHT}, {"NorthWest", HTTOPLEFT},
-      {"South", HTBOTTOM},       {"SouthEast", HTBOTTOMRIGHT}, {"SouthWest", HTBOTTOMLEFT}, {"West", HTLEFT},
-  };
-  for (const auto& [name, part] : parts) {
-    if (direction == name) return part;
+WPARAM frame_part(window_change::ResizeDirection direction) {
+  using enum window_change::ResizeDirection;
+  switch (direction) {
+    case East: return HTRIGHT;
+    case North: return HTTOP;
+    case NorthEast: return HTTOPRIGHT;
+    case NorthWest: return HTTOPLEFT;
+    case South: return HTBOTTOM;
+    case SouthEast: return HTBOTTOMRIGHT;
+    case SouthWest: return HTBOTTOMLEFT;
+    case West: return HTLEFT;
   }
-  return std::nullopt;
+  return HTBOTTOMRIGHT;
 }
 
 // The shell's taskbar button interface (progress and overlay icons), made once per thread.
@@ -328,11 +332,7 @@ Result<void> Win32Window::apply(const WindowChange& change) {
             return {};
           },
           [&](const wc::StartDragging&) { return drag(HTCAPTION); },
-          [&](const wc::StartResizeDragging& c) -> Result<void> {
-            const auto part = frame_part(c.direction);
-            if (!part) return failure("unknown resize direction " + c.direction);
-            return drag(*part);
-          },
+          [&](const wc::StartResizeDragging& c) { return drag(frame_part(c.direction)); },
           [&](const auto&) { return Window::apply(change); },
       },
       change);

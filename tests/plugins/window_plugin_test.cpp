@@ -290,7 +290,7 @@ TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
       {"set_title_bar_style", "Overlay",
        [](const auto& c) { EXPECT_EQ(std::get<wc::TitleBarStyle>(c).style, "Overlay"); }},
       {"start_resize_dragging", "SouthEast",
-       [](const auto& c) { EXPECT_EQ(std::get<wc::StartResizeDragging>(c).direction, "SouthEast"); }},
+       [](const auto& c) { EXPECT_EQ(std::get<wc::StartResizeDragging>(c).direction, wc::ResizeDirection::SouthEast); }},
       {"request_user_attention", "Critical",
        [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, "Critical"); }},
       {"request_user_attention", nullptr,
@@ -328,6 +328,7 @@ TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
   const std::size_t before = native().changes().size();
   EXPECT_FALSE(call(window, "set_cursor_icon", {{"value", nullptr}}).ok);
   EXPECT_FALSE(call(window, "set_size", {{"value", {{"Physical", {{"width", 10}}}}}}).ok);
+  EXPECT_EQ(call(window, "start_resize_dragging", {{"value", "Up"}}), error("unknown resize direction Up"));
   EXPECT_EQ(native().changes().size(), before);
 }
 
@@ -367,6 +368,12 @@ TEST_F(WindowChangesTest, WebViewChangesArriveDecoded) {
     EXPECT_EQ(change.index(), c.kind.index());
     c.check(change);
   }
+  // A zoom factor that is not positive is refused before it reaches the platform.
+  const std::size_t before = native_webview().changes().size();
+  for (const double factor : {0.0, -1.5}) {
+    EXPECT_EQ(call(webview, "set_webview_zoom", {{"value", factor}}), error("the zoom factor must be a positive number"));
+  }
+  EXPECT_EQ(native_webview().changes().size(), before);
 }
 
 }  // namespace

@@ -177,6 +177,20 @@ TEST(WindowRules, ThemeFollowsTheSystemUnlessTheEntryFixesIt) {
   EXPECT_EQ(f.page("fixed").theme(), Theme::Light);
 }
 
+TEST(WindowRules, ATransparentWindowsWebViewHasATransparentBackground) {
+  ShellFixture f;
+  EXPECT_EQ(f.page().options().background_color, std::nullopt);  // the engine's default
+  const Color named{16, 32, 48, 255};
+  for (const bool transparent : {false, true}) {
+    WindowEntry entry = entry_labelled(f, transparent ? "clear" : "named");
+    entry.background_color = named;
+    entry.transparent = transparent;
+    ASSERT_TRUE(create_window(f.shell, entry));
+    const Color expected = transparent ? Color{0, 0, 0, 0} : named;
+    EXPECT_EQ(f.page(entry.label).options().background_color, expected);
+  }
+}
+
 TEST(WindowEvents, ClosingTheLastWindowEndsTheLoopWithZero) {
   ShellFixture f;
   ASSERT_TRUE(create_window(f.shell, entry_labelled(f, "second")));

@@ -152,7 +152,6 @@ TEST_F(Win32WindowChanges, RefusalsNameTheirReason) {
   const std::string unsupported = "this change of a window is not supported on this platform";
   const std::vector<std::pair<WindowChange, std::string>> cases = {
       {wc::CursorIcon{"sparkles"}, "unknown cursor icon sparkles"},
-      {wc::StartResizeDragging{"Up"}, "unknown resize direction Up"},
       {wc::ProgressBar{"blinking", std::nullopt}, "unknown progress bar status blinking"},
       {wc::Icon{ImageView{}}, "the icon has no pixels"},
       {wc::Effects{}, unsupported},
