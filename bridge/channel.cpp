@@ -57,8 +57,8 @@ struct ChannelStore::State {
 
   static Result<void> evaluate_now(const PageAddress& to, const std::string& script) {
     auto record = to.webview.lock();
-    if (!record || !record->native) return failure("the webview is gone");
-    if (!record->documents.alive(to.document)) return failure("the document is gone");
+    if (!record || !record->native) return platform::webview_is_gone();
+    if (!record->documents.alive(to.document)) return platform::document_is_gone();
     return record->native->evaluate_script(to.document, script);
   }
 

@@ -115,7 +115,7 @@ Result<std::uint32_t> EventHub::listen(WebViewRecord& webview, platform::Documen
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   if (!webview.native) return failure("failed to acquire webview reference");
-  if (!webview.documents.alive(document)) return failure("the document is gone");
+  if (!webview.documents.alive(document)) return platform::document_is_gone();
   auto& names = table_[webview.label][document];
   std::size_t held = 0;
   for (const auto& [name, listeners] : names) held += listeners.size();

@@ -1,12 +1,18 @@
 #pragma once
 // Values every part of the seam shares: sizes, positions, colours, themes, monitors, images, known folders.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "support/appearance.hpp"
 
 namespace pellanova::platform {
+
+// The answers of a window, a web view or a document that is gone: one text each, whichever backend.
+inline std::unexpected<std::string> window_is_gone() { return std::unexpected<std::string>("the window is gone"); }
+inline std::unexpected<std::string> webview_is_gone() { return std::unexpected<std::string>("the webview is gone"); }
+inline std::unexpected<std::string> document_is_gone() { return std::unexpected<std::string>("the document is gone"); }
 
 struct PhysicalSize {
   std::uint32_t width = 0;

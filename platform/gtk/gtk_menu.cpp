@@ -149,7 +149,7 @@ GtkWidget* build_item(const MenuSpec& spec, const std::shared_ptr<MenuActivated>
 }  // namespace
 
 Result<void> GtkShellWindow::set_menu(std::optional<MenuSpec> menu, MenuActivated activated) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (menu_bar_ != nullptr) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
@@ -172,7 +172,7 @@ Result<void> GtkShellWindow::set_menu(std::optional<MenuSpec> menu, MenuActivate
 
 Result<void> GtkShellWindow::popup_menu(const MenuSpec& menu, std::optional<PhysicalPosition> at,
                                         MenuActivated activated) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (popup_ != nullptr) gtk_widget_destroy(popup_);
   popup_activated_ = std::make_shared<MenuActivated>(std::move(activated));
   popup_ = gtk_menu_new();

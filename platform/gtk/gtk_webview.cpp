@@ -249,7 +249,7 @@ class GtkShellWebView final : public WebView {
   }
 
   Result<void> navigate(const std::string& url) override {
-    if (view_ == nullptr) return failure("the webview is gone");
+    if (view_ == nullptr) return webview_is_gone();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
     return {};
   }
@@ -285,7 +285,7 @@ class GtkShellWebView final : public WebView {
   // The changes WebKitGTK offers; position, size and closing belong to the window's layout and answer
   // the seam's text that this platform cannot make them.
   Result<void> apply(const WebViewChange& change) override {
-    if (view_ == nullptr) return failure("the webview is gone");
+    if (view_ == nullptr) return webview_is_gone();
     namespace vc = webview_change;
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_);
     return std::visit(
@@ -359,8 +359,8 @@ class GtkShellWebView final : public WebView {
  private:
   // What is handed to a document fails at once when the web view or the document is already gone.
   Result<void> document_reachable(DocumentId document) const {
-    if (view_ == nullptr) return failure("the webview is gone");
-    if (!documents_.contains(document)) return failure("the document is gone");
+    if (view_ == nullptr) return webview_is_gone();
+    if (!documents_.contains(document)) return document_is_gone();
     return {};
   }
   // A message to the web process extension (the parameters' floating reference is taken).

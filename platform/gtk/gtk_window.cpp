@@ -167,7 +167,7 @@ std::optional<GdkRectangle> GtkShellWindow::drawn_frame() const {
 }
 
 Result<PhysicalPosition> GtkShellWindow::inner_position() const {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (on_wayland()) return not_on_wayland("reading a window's position on the screen");
   int scale = int(scale_factor());
   int x = 0;
@@ -185,7 +185,7 @@ Result<PhysicalPosition> GtkShellWindow::inner_position() const {
 }
 
 Result<PhysicalPosition> GtkShellWindow::outer_position() const {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (on_wayland()) return not_on_wayland("reading a window's position on the screen");
   int scale = int(scale_factor());
   if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
@@ -262,7 +262,7 @@ std::optional<Monitor> GtkShellWindow::current_monitor() const {
 }
 
 Result<void> GtkShellWindow::set_maximized(bool maximized) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (maximized) {
     gtk_window_maximize(GTK_WINDOW(window_));
   } else {
@@ -272,13 +272,13 @@ Result<void> GtkShellWindow::set_maximized(bool maximized) {
 }
 
 Result<void> GtkShellWindow::set_title(const std::string& title) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   return {};
 }
 
 Result<void> GtkShellWindow::set_theme(Theme theme) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   theme_ = theme;
   apply_dark_preference(theme);
   return {};
@@ -342,7 +342,7 @@ GdkDevice* pointer_of(GtkWidget* widget) {
 
 // The changes GTK offers; the rest keep the seam's answer that this platform cannot make them.
 Result<void> GtkShellWindow::apply(const WindowChange& change) {
-  if (window_ == nullptr) return failure("the window is gone");
+  if (window_ == nullptr) return window_is_gone();
   if (on_wayland() && refused_on_wayland(change)) return Window::unsupported();
   namespace wc = window_change;
   GtkWindow* window = GTK_WINDOW(window_);

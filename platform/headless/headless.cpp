@@ -435,15 +435,15 @@ HeadlessWebView::~HeadlessWebView() {
 }
 
 Result<void> HeadlessWebView::evaluate_script(DocumentId document, const std::string& script) {
-  if (gone_) return std::unexpected(std::string("the web view is gone"));
-  if (!documents_.contains(document)) return std::unexpected(std::string("the document is gone"));
+  if (gone_) return webview_is_gone();
+  if (!documents_.contains(document)) return document_is_gone();
   evaluated_.push_back(script);
   evaluated_in_.emplace_back(document, script);
   return {};
 }
 
 Result<void> HeadlessWebView::navigate(const std::string& url) {
-  if (gone_) return std::unexpected(std::string("the web view is gone"));
+  if (gone_) return webview_is_gone();
   navigations_.push_back(url);
   url_ = url;
   return {};

@@ -412,22 +412,22 @@ class Win32WebView final : public WebView {
   // A script runs in the frame that shows the addressed document (the core web view for the top-level
   // one), and only while that frame still shows it.
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
-    if (!webview_) return failure("the webview is gone");
+    if (!webview_) return webview_is_gone();
     if (document != 0 && document == document_) {
       if (!addressed_) return {};  // dropped: the engine would run it in the incoming document
-      if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the webview is gone");
+      if (FAILED(webview_->ExecuteScript(widen(script).c_str(), nullptr))) return webview_is_gone();
       return {};
     }
     for (auto& [key, frame] : frames_) {
       if (document == 0 || frame.document != document) continue;
-      if (FAILED(frame.frame->ExecuteScript(widen(script).c_str(), nullptr))) return failure("the document is gone");
+      if (FAILED(frame.frame->ExecuteScript(widen(script).c_str(), nullptr))) return document_is_gone();
       return {};
     }
-    return failure("the document is gone");
+    return document_is_gone();
   }
 
   Result<void> navigate(const std::string& url) override {
-    if (!webview_) return failure("the webview is gone");
+    if (!webview_) return webview_is_gone();
     if (FAILED(webview_->Navigate(widen(url).c_str()))) return failure("cannot navigate to " + url);
     return {};
   }
@@ -464,7 +464,7 @@ class Win32WebView final : public WebView {
   }
 
   Result<void> apply(const WebViewChange& change) override {
-    if (!controller_) return failure("the webview is gone");
+    if (!controller_) return webview_is_gone();
     namespace vc = webview_change;
     return std::visit(
         support::Overloaded{

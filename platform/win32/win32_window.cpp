@@ -319,13 +319,13 @@ double Win32Window::scale_factor() const {
 
 Result<PhysicalPosition> Win32Window::inner_position() const {
   POINT origin{0, 0};
-  if (!ClientToScreen(window_, &origin)) return failure("the window is gone");
+  if (!ClientToScreen(window_, &origin)) return window_is_gone();
   return PhysicalPosition{origin.x, origin.y};
 }
 
 Result<PhysicalPosition> Win32Window::outer_position() const {
   RECT rect{};
-  if (!GetWindowRect(window_, &rect)) return failure("the window is gone");
+  if (!GetWindowRect(window_, &rect)) return window_is_gone();
   return PhysicalPosition{rect.left, rect.top};
 }
 

@@ -138,7 +138,7 @@ void Win32Window::set_closable(bool on) {
 
 // The changes Win32 makes; the rest (see DESIGN.md) keep the seam's answer that this platform cannot.
 Result<void> Win32Window::apply(const WindowChange& change) {
-  if (window_ == nullptr || destroyed_) return failure("the window is gone");
+  if (window_ == nullptr || destroyed_) return window_is_gone();
   namespace wc = window_change;
   const double scale = scale_factor();
   const auto physical = [&](double value, bool in_physical) {

@@ -3,7 +3,7 @@
 namespace pellanova::testing {
 
 Result<void> FakeWebView::evaluate_script(platform::DocumentId, const std::string& script) {
-  if (refuse) return failure("the web view is gone");
+  if (refuse) return platform::webview_is_gone();
   ++script_count;
   script_bytes += script.size();
   if (options_.record) scripts.push_back(script);
@@ -12,7 +12,7 @@ Result<void> FakeWebView::evaluate_script(platform::DocumentId, const std::strin
 
 Result<void> FakeWebView::call_page_function(platform::DocumentId document, std::string_view function,
                                              std::vector<std::string> arguments) {
-  if (refuse) return failure("the web view is gone");
+  if (refuse) return platform::webview_is_gone();
   if (options_.record) function_calls.push_back({document, std::string(function), std::move(arguments)});
   return {};
 }

@@ -48,7 +48,7 @@ class FakeWebView : public platform::WebView {
   std::vector<PageFunctionCall> function_calls;  // kept when recording
   std::size_t script_count = 0;          // every script evaluated, recorded or not
   std::size_t script_bytes = 0;
-  bool refuse = false;  // evaluate_script and call_page_function fail with "the web view is gone"
+  bool refuse = false;  // evaluate_script and call_page_function fail as a web view that is gone
 
  private:
   Options options_;
