@@ -53,6 +53,7 @@ Ref<T> add_ref(T* object) {
 using OwnedText = Owned<gchar, g_free>;
 using OwnedBytes = Owned<GBytes, g_bytes_unref>;
 using OwnedError = Owned<GError, g_error_free>;
+using OwnedVariant = Owned<GVariant, g_variant_unref>;
 
 // Signal handlers connected to one object, disconnected together when this goes (or by `disconnect`).
 // A weak pointer notices the object being finalised first, so nothing is disconnected from a dead object.

@@ -35,38 +35,40 @@ std::vector<std::uint8_t> read_all(GInputStream* stream) {
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse& response) {
   auto* data = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                             data);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(answer, guint(response.status), soup_status_get_phrase(guint(response.status)));
+  const OwnedBytes bytes(g_bytes_new_with_free_func(
+      data->data(), data->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
+  const Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const Ref<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(answer.get(), guint(response.status), soup_status_get_phrase(guint(response.status)));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     // The content type goes into the headers themselves too: the page reads it from there.
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     }
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// Fails a request at the network level: the page's fetch rejects.
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  const OwnedError error(g_error_new_literal(G_IO_ERROR, code, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // A scheme request waiting for its answer; holds the engine's request until then.
 std::atomic<std::size_t> open_requests{0};
 
 struct PendingRequest {
-  WebKitURISchemeRequest* request;
+  Ref<WebKitURISchemeRequest> request;
   EventLoop* loop;
-  PendingRequest(WebKitURISchemeRequest* r, EventLoop* l) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), loop(l) {
+  PendingRequest(WebKitURISchemeRequest* r, EventLoop* l) : request(add_ref(r)), loop(l) {
     open_requests.fetch_add(1, std::memory_order_relaxed);
   }
   ~PendingRequest() {
-    g_object_unref(request);
     open_requests.fetch_sub(1, std::memory_order_relaxed);
   }
   PendingRequest(const PendingRequest&) = delete;
@@ -75,11 +77,7 @@ struct PendingRequest {
 
 // Fails a request that will not be answered (its responder was released unanswered): the page's fetch
 // rejects as on a network error. Main thread.
-void fail_unanswered(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no answer");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
+void fail_unanswered(WebKitURISchemeRequest* request) { finish_with_error(request, G_IO_ERROR_CANCELLED, "no answer"); }
 
 // The one-shot responder handed through the seam. Completes on the main thread whatever thread calls it;
 // released without an answer, it fails the request (the portable code holds it to keep it open).
@@ -91,7 +89,7 @@ class Responder {
   ~Responder() {
     if (!pending_) return;
     EventLoop* loop = pending_->loop;
-    loop->post([pending = std::move(pending_)] { fail_unanswered(pending->request); });
+    loop->post([pending = std::move(pending_)] { fail_unanswered(pending->request.get()); });
   }
   void operator()(SchemeResponse response) { complete(std::move(response)); }
 
@@ -101,12 +99,12 @@ class Responder {
     // Answered on the main thread (a command answered at once): finished now, not a loop iteration later.
     if (g_main_context_is_owner(g_main_context_default())) {
       const std::unique_ptr<PendingRequest> pending = std::move(pending_);
-      finish_request(pending->request, response);
+      finish_request(pending->request.get(), response);
       return;
     }
     EventLoop* loop = pending_->loop;
     loop->post([pending = std::move(pending_), response = std::move(response)]() mutable {
-      finish_request(pending->request, response);
+      finish_request(pending->request.get(), response);
     });
   }
   std::unique_ptr<PendingRequest> pending_;
@@ -117,7 +115,7 @@ class Responder {
 class Replier {
  public:
   Replier(WebKitUserMessage* message, EventLoop* loop)
-      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref), loop_(loop) {}
+      : message_(add_ref(message)), loop_(loop) {}
   Replier(Replier&&) = default;
   Replier& operator=(Replier&&) = default;
   ~Replier() {
@@ -126,30 +124,27 @@ class Replier {
   void operator()(std::string text) {
     if (!message_) return;
     auto* owned = new std::string(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    const OwnedBytes bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
     // Floating until the reply message takes it.
-    send("reply", g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)));
-    g_bytes_unref(bytes);
+    send("reply", g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
   }
 
  private:
   void send(const char* name, GVariant* parameters) {
-    WebKitUserMessage* reply = webkit_user_message_new(name, parameters);
-    g_object_ref_sink(reply);
+    // The new message is floating: sunk, it is this reference.
+    Ref<WebKitUserMessage> reply(WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(name, parameters))));
     // Replied on the main thread (a command answered at once): sent now, not a loop iteration later.
     if (g_main_context_is_owner(g_main_context_default())) {
-      webkit_user_message_send_reply(message_.get(), reply);
-      g_object_unref(reply);
+      webkit_user_message_send_reply(message_.get(), reply.get());
       message_.reset();
       return;
     }
-    loop_->post([message = std::move(message_), reply]() {
-      webkit_user_message_send_reply(message.get(), reply);
-      g_object_unref(reply);
+    loop_->post([message = std::move(message_), reply = std::move(reply)]() {
+      webkit_user_message_send_reply(message.get(), reply.get());
     });
   }
-  std::unique_ptr<WebKitUserMessage, void (*)(gpointer)> message_;
+  Ref<WebKitUserMessage> message_;
   EventLoop* loop_;
 };
 
@@ -168,15 +163,16 @@ class GtkShellWebView final : public WebView {
   GtkShellWebView(GtkPlatform& platform, GtkShellWindow& window, WebKitWebContext* context,
                   const WebViewOptions& options, WebViewEvents& events)
       : platform_(platform), events_(events), schemes_(options.custom_schemes.begin(), options.custom_schemes.end()) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    content_.reset(webkit_user_content_manager_new());
     for (const auto& source : options.document_start_scripts) {
       WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, script);
+      webkit_user_content_manager_add_script(content_.get(), script);
       webkit_user_script_unref(script);
     }
 
-    WebKitSettings* settings = webkit_settings_new();
+    const Ref<WebKitSettings> owned_settings(webkit_settings_new());
+    WebKitSettings* settings = owned_settings.get();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, options.javascript_enabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -186,10 +182,8 @@ class GtkShellWebView final : public WebView {
     webkit_settings_set_enable_page_cache(settings, FALSE);
     if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
 
-    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                    "settings", settings, nullptr));
-    g_object_unref(settings);
-    content_ = content;  // the view holds its own reference too
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                    content_.get(), "settings", settings, nullptr));
     g_object_set_data(G_OBJECT(view_), kWebViewKey, this);
 
     if (options.background_color) {
@@ -198,12 +192,13 @@ class GtkShellWebView final : public WebView {
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
     }
 
-    g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_extension_message), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    signals_.attach(view_);
+    signals_.connect("destroy", on_view_destroy, this);
+    signals_.connect("create", on_create, this);
+    signals_.connect("close", on_close, this);
+    signals_.connect("load-changed", on_load_changed, this);
+    signals_.connect("user-message-received", on_extension_message, this);
+    signals_.connect("web-process-terminated", on_process_terminated, this);
     if (options.drag_drop) connect_drops();
 
     gtk_box_pack_start(GTK_BOX(window.container()), view_, TRUE, TRUE, 0);
@@ -214,12 +209,8 @@ class GtkShellWebView final : public WebView {
   }
 
   ~GtkShellWebView() override {
-    if (content_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(content_, this);
-      g_object_unref(content_);
-    }
     if (view_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(view_, this);
+      signals_.disconnect();
       g_object_set_data(G_OBJECT(view_), kWebViewKey, nullptr);
       GtkWidget* view = view_;
       view_ = nullptr;
@@ -309,10 +300,9 @@ class GtkShellWebView final : public WebView {
               return {};
             },
             [&](const vc::Print&) -> Result<void> {
-              WebKitPrintOperation* operation = webkit_print_operation_new(view);
+              const Ref<WebKitPrintOperation> operation(webkit_print_operation_new(view));
               GtkWidget* top = gtk_widget_get_toplevel(view_);
-              webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-              g_object_unref(operation);
+              webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
               return {};
             },
             [&](const auto&) { return WebView::apply(change); },
@@ -329,9 +319,7 @@ class GtkShellWebView final : public WebView {
   void scheme_request(WebKitURISchemeRequest* request) {
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     if (scheme == nullptr || !schemes_.contains(scheme)) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "scheme not served by this webview");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+      finish_with_error(request, G_IO_ERROR_NOT_FOUND, "scheme not served by this webview");
       return;
     }
     SchemeRequest incoming;
@@ -346,9 +334,8 @@ class GtkShellWebView final : public WebView {
       const char* value = nullptr;
       while (soup_message_headers_iter_next(&iter, &name, &value)) incoming.headers.emplace_back(name, value);
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      incoming.body = read_all(body);
-      g_object_unref(body);
+    if (const Ref<GInputStream> body(webkit_uri_scheme_request_get_http_body(request)); body) {
+      incoming.body = read_all(body.get());
     }
     // The portable side answers every call it reads; an exception from it (a programming error) ends here.
     guarded("a scheme request", [&] {
@@ -397,10 +384,10 @@ class GtkShellWebView final : public WebView {
       const char* url = nullptr;
       GVariant* bytes = nullptr;
       g_variant_get(parameters, "(tb&s&s@ay)", &id, &top_level, &origin, &url, &bytes);
+      const OwnedVariant owned_bytes(bytes);
       gsize length = 0;
       const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
       std::string text(chars != nullptr ? chars : "", chars != nullptr ? length : 0);  // whole: NULs included
-      g_variant_unref(bytes);
       // A call of a document that is gone fails when its replier is released here.
       std::optional<Replier> replier;
       if (kind == "call") replier.emplace(message, &self->platform_.loop());
@@ -428,7 +415,7 @@ class GtkShellWebView final : public WebView {
   static void on_view_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkShellWebView*>(data);
     if (self->view_ == nullptr) return;
-    g_signal_handlers_disconnect_by_data(self->view_, self);
+    self->signals_.disconnect();
     g_object_set_data(G_OBJECT(self->view_), kWebViewKey, nullptr);
     self->view_ = nullptr;
   }
@@ -459,10 +446,10 @@ class GtkShellWebView final : public WebView {
   // ---- file drops, taken over from the engine ----
 
   void connect_drops() {
-    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
-    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
-    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
-    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+    signals_.connect("drag-motion", on_drag_motion, this);
+    signals_.connect("drag-leave", on_drag_leave, this);
+    signals_.connect("drag-drop", on_drag_drop, this);
+    signals_.connect("drag-data-received", on_drag_data, this);
   }
 
   static bool carries_files(GdkDragContext* context) {
@@ -534,10 +521,7 @@ class GtkShellWebView final : public WebView {
     std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
       for (gchar** uri = uris; *uri != nullptr; ++uri) {
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-          paths.emplace_back(path);
-          g_free(path);
-        }
+        if (const OwnedText path(g_filename_from_uri(*uri, nullptr, nullptr)); path) paths.emplace_back(path.get());
       }
       g_strfreev(uris);
     }
@@ -568,7 +552,8 @@ class GtkShellWebView final : public WebView {
   std::set<std::string> schemes_;
   std::set<DocumentId> documents_;  // the documents the extension reported, not yet gone
   GtkWidget* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  Ref<WebKitUserContentManager> content_;  // the view holds its own reference too
+  Connections signals_;                    // this object's handlers on view_
   bool dragging_ = false;
   bool dropping_ = false;
   bool have_paths_ = false;
@@ -583,9 +568,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   auto* owner = view != nullptr ? static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), kWebViewKey))
                                 : nullptr;
   if (owner == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no webview for this request");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    finish_with_error(request, G_IO_ERROR_NOT_FOUND, "no webview for this request");
     return;
   }
   owner->scheme_request(request);
@@ -602,16 +585,16 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
   if (found != contexts_.end()) {
     context = found->second;
   } else {
-    WebKitWebsiteDataManager* manager = nullptr;
+    Ref<WebKitWebsiteDataManager> owned_manager;
     if (options.incognito) {
-      manager = webkit_website_data_manager_new_ephemeral();
+      owned_manager.reset(webkit_website_data_manager_new_ephemeral());
     } else if (options.data_folder) {
       std::string folder = options.data_folder->string();
       std::string cache = (*options.data_folder / "cache").string();
-      manager = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
-                                                cache.c_str(), nullptr);
+      owned_manager.reset(webkit_website_data_manager_new("base-data-directory", folder.c_str(),
+                                                          "base-cache-directory", cache.c_str(), nullptr));
     }
-    if (manager != nullptr) {
+    if (WebKitWebsiteDataManager* manager = owned_manager.get()) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
       context = webkit_web_context_new_with_website_data_manager(manager);
@@ -627,7 +610,6 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
         webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
       }
-      g_object_unref(manager);
     } else {
       context = webkit_web_context_new();
     }
