@@ -142,7 +142,8 @@ class Reader {
   bool byte_member(int depth, std::string_view key) const {
     if (depth > 1) return false;
     for (std::string_view path : byte_members_) {
-      if (depth == 0 ? path == key
+      // A top-level member whose own name holds a '/' ("payload/rgba") is no path and never a byte member.
+      if (depth == 0 ? path == key && key.find('/') == std::string_view::npos
                      : path.size() == top_key_.size() + 1 + key.size() && path.starts_with(top_key_) &&
                            path[top_key_.size()] == '/' && path.ends_with(key)) {
         return true;

@@ -7,4 +7,8 @@ struct Overloaded : Lambdas... {
   using Lambdas::operator()...;
 };
 
+// Clang before 17 does not deduce an aggregate's arguments from its initializers by itself.
+template <class... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
+
 }  // namespace pellanova::support

@@ -59,11 +59,12 @@ TEST(JsonFast, NamedMembersWithPlainByteArraysBecomeBytes) {
   // A member of the object held by a top-level member.
   static constexpr std::string_view nested[] = {"payload/rgba"};
   const auto record = read_json_fast(
-      R"({"rgba":[1],"payload":{"rgba":[2,3]},"other":{"rgba":[4]},"list":[{"rgba":[5]}]})", nested);
+      R"({"rgba":[1],"payload":{"rgba":[2,3]},"other":{"rgba":[4]},"list":[{"rgba":[5]}],"payload/rgba":[6]})",
+      nested);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ((*record)["payload"]["rgba"], Json::binary({2, 3}));
   EXPECT_EQ(record->dump(), R"({"rgba":[1],"payload":{"rgba":{"bytes":[2,3],"subtype":null}},"other":{"rgba":[4]},)"
-                            R"("list":[{"rgba":[5]}]})");
+                            R"("list":[{"rgba":[5]}],"payload/rgba":[6]})");
 }
 
 }  // namespace
