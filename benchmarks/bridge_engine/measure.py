@@ -9,16 +9,19 @@ The shell's page makes 5,000 sequential `invoke` calls of a small command (after
 10,000 kept 64 in flight, each in five blocks whose median counts (site/measure.js), over the HTTP route
 and then over the reply route (the bare page's order), then
 receives an 8 MiB byte answer, receives an 8 MiB channel message (parked, then fetched), and sends 8 MiB
-in one call (medians of 7, 7 and 5 after one warm-up each). The bare program's page sends the same
+in one call (medians of 11, 11 and 7 after one warm-up each). The bare program's page sends the same
 requests to its `ipc` scheme, which echoes them (or answers N bytes for /bytes/N) with no logic, and the
 small calls also to its script message handler with a reply, which echoes them (the engine's reply route).
 Plain GET requests, which run no shell code on either side, made before and after the reply route's calls,
 are the control of how level a run was.
 
-Each run starts the bare program, then the shell (then the --baseline shell, another build's, installed as
-bin/pellanova_e2e beside lib/pellanova/web-extensions), one after the other; every other run in the
-opposite order. Every run is printed with its
-ratios and its control, and the medians over the runs follow. The CPU time that each process of the
+In each run the bare program and the shell run at the same time and their pages take turns (site/measure.js):
+one block or one timed run of the bare page, then the same one of the shell's, and so on, the other page
+waiting meanwhile; every other run the shell goes first. Both programs are so measured at the same moments
+of the machine, which two whole runs one after the other are not. With --baseline (another build's shell,
+installed as bin/pellanova_e2e beside lib/pellanova/web-extensions) each run then pairs the bare program
+with the baseline the same way, and the two shells are compared through their ratios to the bare program
+beside them. Every run is printed with its ratios and its control, and the medians over the runs follow. The CPU time that each process of the
 program (the UI process, the web process, the network process, the rest) spends per call on the reply
 route is read from /proc around the sequential and the 64-in-flight phases. --perf DIR records a profile
 (perf record, call graphs) of the web and the UI process for those phases of the first run into DIR;
@@ -31,6 +34,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
@@ -129,28 +133,90 @@ class Watch:
         return figures
 
 
-def run_once(h, command, program, label, perf_dir):
-    h.server.results.pop("figures", None)
-    h.result_counts.clear()
-    process = harness.subprocess.Popen(["dbus-run-session", "--"] + command, env=h.env(),
-                                       stdout=harness.subprocess.DEVNULL, stderr=harness.subprocess.DEVNULL,
-                                       start_new_session=True)
-    h.shell_process = process
-    h.processes.append(process)
-    watch = Watch(process.pid, os.path.realpath(program), label, perf_dir)
-    h.server.on_result = lambda name, value: watch.mark(value) if name == "mark" else None
+class Turns:
+    """The pages' turns: strictly one block of each program after the other, `first` going first. A page
+    asks for its n-th turn when it has done its (n-1)-th block; the request is answered when the block is
+    the page's to do, and the other page waits meanwhile."""
+
+    def __init__(self, first, second):
+        self.first, self.second = first, second
+        self.asked = {first: 0, second: 0}
+        self.finished = {first: False, second: False}
+        self.cond = threading.Condition()
+
+    def ask(self, who):
+        with self.cond:
+            self.asked[who] += 1
+            self.cond.notify_all()
+            n = self.asked[who]
+            other = self.second if who == self.first else self.first
+            # The first program's block n follows the other's block n-1; the second's follows the first's n.
+            needed = n if who == self.first else n + 1
+            if not self.cond.wait_for(lambda: self.asked[other] >= needed or self.finished[other], 300):
+                raise harness.Failure("%s waited 300 s for its turn" % who)
+
+    def finish(self, who):
+        with self.cond:
+            self.finished[who] = True
+            self.cond.notify_all()
+
+
+def run_pair(h, programs, first, perf_dir):
+    """Runs the bare program and one shell at the same time, their pages taking turns; returns the figures
+    of each, by name."""
+    names = [name for name, _ in programs]
+    turns = Turns(first, [name for name in names if name != first][0])
+    watches, processes, figures = {}, {}, {}
+    done = threading.Condition()
+
+    def on_result(name, value):
+        if name == "turn":
+            turns.ask("bare" if value == "bare" else "shell")
+        elif name == "mark":
+            watches["bare" if value["who"] == "bare" else "shell"].mark(value["name"])
+        elif name == "figures":
+            who = "bare" if value.get("who") == "bare" else "shell"
+            with done:
+                figures[who] = value
+                done.notify_all()
+            turns.finish(who)
+
+    h.server.on_result = on_result
     try:
-        figures = h.wait_result("figures", 300)
+        for name, path in programs:
+            command = [path, h.url("/bare.html")] if name == "bare" else [path]
+            process = harness.subprocess.Popen(["dbus-run-session", "--"] + command, env=h.env(),
+                                               stdout=harness.subprocess.DEVNULL, stderr=harness.subprocess.DEVNULL,
+                                               start_new_session=True)
+            processes[name] = process
+            h.processes.append(process)
+            watches["bare" if name == "bare" else "shell"] = Watch(process.pid, os.path.realpath(path), name, perf_dir)
+        deadline = time.monotonic() + 600
+        with done:
+            while len(figures) < 2:
+                for name, process in processes.items():
+                    if process.poll() is not None:
+                        raise harness.Failure("%s exited with %s before reporting" % (name, process.returncode))
+                if time.monotonic() > deadline:
+                    raise harness.Failure("no figures within 600 s")
+                done.wait(0.2)
     finally:
         h.server.on_result = None
-        if perf_dir:
-            watch.stop_perf()
-        h.stop_shell()
-    if "error" in figures:
-        raise harness.Failure("the page failed: " + figures["error"])
-    figures["cpu"] = watch.per_call()
-    figures["load"] = os.getloadavg()[0]
-    return figures
+        for watch in watches.values():
+            if perf_dir:
+                watch.stop_perf()
+        for process in processes.values():
+            h.shell_process = process
+            h.stop_shell()
+    results = {}
+    for name in names:
+        who = "bare" if name == "bare" else "shell"
+        if "error" in figures[who]:
+            raise harness.Failure("the page of %s failed: %s" % (name, figures[who]["error"]))
+        figures[who]["cpu"] = watches[who].per_call()
+        figures[who]["load"] = os.getloadavg()[0]
+        results[name] = figures[who]
+    return results
 
 
 def ratios(bare, shell):
@@ -174,7 +240,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bare", required=True)
     parser.add_argument("--shell", required=True)
-    parser.add_argument("--baseline", help="another build's shell, measured in each run after the shell")
+    parser.add_argument("--baseline", help="another build's shell, measured with the bare program in each run "
+                                           "after the shell")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--perf", metavar="DIR", help="record perf profiles of the first run into DIR")
@@ -184,28 +251,34 @@ def main():
     print("command:", " ".join([os.path.relpath(sys.argv[0])] + sys.argv[1:]))
     programs = [("shell", args.shell)] + ([("baseline", args.baseline)] if args.baseline else [])
     h = harness.Harness(os.path.dirname(os.path.abspath(__file__)), args.shell, args.port)
-    results = {name: [] for name in ["bare"] + [name for name, _ in programs]}
+    # The bare program's figures of each pair: "bare" beside the shell, "bare baseline" beside the baseline.
+    bare_of = lambda name: "bare" if name == "shell" else "bare " + name  # noqa: E731
+    results = {}
+    for name, _ in programs:
+        results[bare_of(name)] = []
+        results[name] = []
     print("load average before:", os.getloadavg())
     try:
         h.start()
+        # A program stopped at the end of its pair drops its connections to the fixture server: not news.
+        h.server.httpd.handle_error = lambda request, address: None
         for run in range(args.runs):
             perf = args.perf if run == 0 else None
-            # Every other run in the opposite order, so that a trend of the machine favours no program.
-            order = [("bare", args.bare)] + programs
-            for name, path in order if run % 2 == 0 else order[::-1]:
-                command = [path, h.url("/bare.html")] if name == "bare" else [path]
-                h.shell = path
-                results[name].append(run_once(h, command, path, name, perf))
-            bare = results["bare"][-1]
-            print("run %d, load average %.2f:" % (run + 1, bare["load"]))
-            for name in ["bare"] + [name for name, _ in programs]:
+            # The bare program and each shell run at the same time, their pages taking turns block by block;
+            # every other run the shell goes first, so that neither is always measured first.
+            for name, path in programs:
+                pair = run_pair(h, [("bare", args.bare), (name, path)], "bare" if run % 2 == 0 else "shell", perf)
+                results[bare_of(name)].append(pair["bare"])
+                results[name].append(pair[name])
+            print("run %d, load average %.2f:" % (run + 1, results["bare"][-1]["load"]))
+            for name in results:
                 figures = results[name][-1]
-                sequential, parallel = ("replySmall", "replyParallel") if name == "bare" else ("small", "parallel")
+                sequential, parallel = ("replySmall", "replyParallel") if name.startswith("bare") else ("small", "parallel")
                 print("  %s: sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
                       (name, figures["calls"] / figures[sequential], 10000 / figures[parallel],
                        2 * figures["calls"] / (figures["raw"] + figures["rawAfter"]), cpu_text(figures["cpu"])))
             for name, _ in programs:
-                r = ratios(bare, results[name][-1])
+                r = ratios(results[bare_of(name)][-1], results[name][-1])
                 print("  %s / bare time: control %.2f | sequential %.2f | 64 in flight %.2f | 8 MiB answer %.2f, "
                       "channel message %.2f, request %.2f" %
                       (name, r["control"], r["sequential"], r["inFlight"], r["answer"], r["channel"], r["request"]))
@@ -215,7 +288,7 @@ def main():
 
     print("medians over %d runs (shell / bare time):" % args.runs)
     for name, _ in programs:
-        each = [ratios(b, s) for b, s in zip(results["bare"], results[name])]
+        each = [ratios(b, s) for b, s in zip(results[bare_of(name)], results[name])]
         print("  %s: %s" % (name, ", ".join("%s %.2f" % (key, statistics.median(r[key] for r in each))
                                            for key in each[0])))
         level = [r for r in each if 1 / 1.1 <= r["control"] <= 1.1]
@@ -223,9 +296,12 @@ def main():
               (name, len(level), " ".join("%.2f" % r["sequential"] for r in level),
                " ".join("%.2f" % r["inFlight"] for r in level), " ".join("%.2f" % r["channel"] for r in level)))
     if args.baseline:
-        print("  shell / baseline time, each run: sequential %s; 64 in flight %s" % (
-            " ".join("%.2f" % (s["small"] / b["small"]) for b, s in zip(results["baseline"], results["shell"])),
-            " ".join("%.2f" % (s["parallel"] / b["parallel"]) for b, s in zip(results["baseline"], results["shell"]))))
+        # Each shell against the bare program beside it, then the two ratios against each other.
+        shell = [ratios(b, s) for b, s in zip(results["bare"], results["shell"])]
+        baseline = [ratios(b, s) for b, s in zip(results["bare baseline"], results["baseline"])]
+        print("  shell / baseline, each against its bare program, each run: sequential %s; 64 in flight %s" % (
+            " ".join("%.2f" % (s["sequential"] / b["sequential"]) for s, b in zip(shell, baseline)),
+            " ".join("%.2f" % (s["inFlight"] / b["inFlight"]) for s, b in zip(shell, baseline))))
     print("load average after:", os.getloadavg())
     print("runs:", json.dumps(results))
 
