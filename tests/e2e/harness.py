@@ -481,23 +481,34 @@ class Harness:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def parents():
+    """The parent of every live process: {pid: parent pid}."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+    return found
+
+
 def shell_pid(h):
     """The shell's own process: a child of dbus-run-session that runs the shell's executable (its main
     thread has a name of its own, so the executable tells it)."""
     root = h.shell_process.pid
     executable = os.path.realpath(h.shell)
     for _ in range(100):
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
+        for pid, parent in parents().items():
+            if parent != root:
                 continue
             try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                program = os.path.realpath("/proc/%s/exe" % entry)
+                if os.path.realpath("/proc/%d/exe" % pid) == executable:
+                    return pid
             except OSError:
                 continue
-            if int(fields[1]) == root and program == executable:
-                return int(entry)
         time.sleep(0.1)
     raise Failure("the shell's process was not found")
 
@@ -513,15 +524,8 @@ def status_mib(pid, name):
 def tree(root):
     """Process `root` and all its descendants (pids)."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
+    for pid, parent in parents().items():
+        children.setdefault(parent, []).append(pid)
     found, todo = [], [root]
     while todo:
         pid = todo.pop()
