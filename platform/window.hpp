@@ -80,7 +80,8 @@ struct Minimize {};
 struct Unminimize {};
 struct Focus {};
 struct StartDragging {};
-struct RequestUserAttention { std::optional<std::string> kind; };  // "Critical", "Informational"; none stops
+enum class AttentionKind { Critical, Informational };
+struct RequestUserAttention { std::optional<AttentionKind> kind; };  // none stops
 struct AlwaysOnBottom { bool on = false; };
 struct AlwaysOnTop { bool on = false; };
 struct BackgroundColor { std::optional<Color> color; };
@@ -88,7 +89,15 @@ struct BadgeCount { std::optional<std::int64_t> count; };
 struct Closable { bool on = false; };
 struct ContentProtected { bool on = false; };
 struct CursorGrab { bool on = false; };
-struct CursorIcon { std::string icon; };  // the page's name: "default", "notAllowed", ...
+// The cursor icons a page can name: the CSS cursor keywords (in the page's camelCase form, "notAllowed"),
+// and "hand" and "arrow" beside "pointer" and "default". Each backend shows each one, or its nearest.
+enum class Cursor {
+  Default, Crosshair, Hand, Arrow, Move, Text, Wait, Help, Progress, NotAllowed, ContextMenu, Cell, VerticalText,
+  Alias, Copy, NoDrop, Grab, Grabbing, AllScroll, ZoomIn, ZoomOut, EResize, NResize, NeResize, NwResize, SResize,
+  SeResize, SwResize, WResize, EwResize, NsResize, NeswResize, NwseResize, ColResize, RowResize, Pointer,
+};
+inline constexpr int kCursorCount = static_cast<int>(Cursor::Pointer) + 1;  // Pointer is the last
+struct CursorIcon { Cursor icon = Cursor::Default; };
 struct CursorPosition { UnitPosition position; };
 struct CursorVisible { bool on = false; };
 struct Decorations { bool on = false; };
@@ -104,7 +113,8 @@ struct MinSize { std::optional<UnitSize> size; };
 struct Minimizable { bool on = false; };
 struct OverlayIcon { std::optional<ImageView> image; };  // borrowed for the call only
 struct Position { UnitPosition position; };
-struct ProgressBar { std::optional<std::string> status; std::optional<std::int64_t> progress; };
+enum class ProgressStatus { None, Normal, Indeterminate, Paused, Error };
+struct ProgressBar { std::optional<ProgressStatus> status; std::optional<std::int64_t> progress; };  // none: unchanged
 struct Resizable { bool on = false; };
 struct Shadow { bool on = false; };
 struct SimpleFullscreen { bool on = false; };

@@ -1,7 +1,10 @@
 #include "plugins/change_values.hpp"
 
 #include <concepts>
+#include <iterator>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "config/window_entry_json.hpp"
@@ -25,6 +28,57 @@ namespace {
 namespace wc = platform::window_change;
 namespace vc = platform::webview_change;
 
+// The value the page names, from a table of its names; another name is "unknown WHAT NAME".
+template <class Value, std::size_t N>
+Result<Value> named(const std::pair<std::string_view, Value> (&names)[N], std::string_view what,
+                    const std::string& name) {
+  for (const auto& [known, value] : names) {
+    if (name == known) return value;
+  }
+  return failure("unknown " + std::string(what) + " " + name);
+}
+
+// The cursor icons by the page's names.
+constexpr std::pair<std::string_view, wc::Cursor> kCursors[] = {
+    {"default", wc::Cursor::Default},       {"crosshair", wc::Cursor::Crosshair},
+    {"hand", wc::Cursor::Hand},             {"arrow", wc::Cursor::Arrow},
+    {"move", wc::Cursor::Move},             {"text", wc::Cursor::Text},
+    {"wait", wc::Cursor::Wait},             {"help", wc::Cursor::Help},
+    {"progress", wc::Cursor::Progress},     {"notAllowed", wc::Cursor::NotAllowed},
+    {"contextMenu", wc::Cursor::ContextMenu}, {"cell", wc::Cursor::Cell},
+    {"verticalText", wc::Cursor::VerticalText}, {"alias", wc::Cursor::Alias},
+    {"copy", wc::Cursor::Copy},             {"noDrop", wc::Cursor::NoDrop},
+    {"grab", wc::Cursor::Grab},             {"grabbing", wc::Cursor::Grabbing},
+    {"allScroll", wc::Cursor::AllScroll},   {"zoomIn", wc::Cursor::ZoomIn},
+    {"zoomOut", wc::Cursor::ZoomOut},       {"eResize", wc::Cursor::EResize},
+    {"nResize", wc::Cursor::NResize},       {"neResize", wc::Cursor::NeResize},
+    {"nwResize", wc::Cursor::NwResize},     {"sResize", wc::Cursor::SResize},
+    {"seResize", wc::Cursor::SeResize},     {"swResize", wc::Cursor::SwResize},
+    {"wResize", wc::Cursor::WResize},       {"ewResize", wc::Cursor::EwResize},
+    {"nsResize", wc::Cursor::NsResize},     {"neswResize", wc::Cursor::NeswResize},
+    {"nwseResize", wc::Cursor::NwseResize}, {"colResize", wc::Cursor::ColResize},
+    {"rowResize", wc::Cursor::RowResize},   {"pointer", wc::Cursor::Pointer},
+};
+static_assert(std::size(kCursors) == wc::kCursorCount, "every cursor icon has its name");
+
+constexpr std::pair<std::string_view, wc::ResizeDirection> kResizeDirections[] = {
+    {"East", wc::ResizeDirection::East},           {"North", wc::ResizeDirection::North},
+    {"NorthEast", wc::ResizeDirection::NorthEast}, {"NorthWest", wc::ResizeDirection::NorthWest},
+    {"South", wc::ResizeDirection::South},         {"SouthEast", wc::ResizeDirection::SouthEast},
+    {"SouthWest", wc::ResizeDirection::SouthWest}, {"West", wc::ResizeDirection::West},
+};
+
+constexpr std::pair<std::string_view, wc::ProgressStatus> kProgressStatuses[] = {
+    {"none", wc::ProgressStatus::None},     {"normal", wc::ProgressStatus::Normal},
+    {"indeterminate", wc::ProgressStatus::Indeterminate}, {"paused", wc::ProgressStatus::Paused},
+    {"error", wc::ProgressStatus::Error},
+};
+
+constexpr std::pair<std::string_view, wc::AttentionKind> kAttentionKinds[] = {
+    {"Critical", wc::AttentionKind::Critical},
+    {"Informational", wc::AttentionKind::Informational},
+};
+
 // Reads `value` in the form each kind of change takes.
 class ChangeReader {
  public:
@@ -40,24 +94,23 @@ class ChangeReader {
     requires std::same_as<decltype(Change::on), bool>
   Result<void> read(Change& change) { return assign(change.on, args_.required<bool>("value")); }
 
-  Result<void> read(wc::RequestUserAttention& change) { return assign(change.kind, args_.optional<std::string>("value")); }
-  Result<void> read(wc::CursorIcon& change) { return text(change.icon); }
-  Result<void> read(wc::TitleBarStyle& change) { return text(change.style); }
-  Result<void> read(wc::StartResizeDragging& change) {
-    using enum wc::ResizeDirection;
-    static constexpr std::pair<std::string_view, wc::ResizeDirection> kDirections[] = {
-        {"East", East},   {"North", North},         {"NorthEast", NorthEast}, {"NorthWest", NorthWest},
-        {"South", South}, {"SouthEast", SouthEast}, {"SouthWest", SouthWest}, {"West", West},
-    };
+  // Null stops asking for attention.
+  Result<void> read(wc::RequestUserAttention& change) {
+    auto name = args_.optional<std::string>("value");
+    if (!name) return std::unexpected(name.error());
+    if (!*name) return {};
+    return assign(change.kind, named(kAttentionKinds, "user attention kind", **name));
+  }
+  Result<void> read(wc::CursorIcon& change) {
     std::string name;
     if (auto read = text(name); !read) return read;
-    for (const auto& [known, direction] : kDirections) {
-      if (name == known) {
-        change.direction = direction;
-        return {};
-      }
-    }
-    return failure("unknown resize direction " + name);
+    return assign(change.icon, named(kCursors, "cursor icon", name));
+  }
+  Result<void> read(wc::TitleBarStyle& change) { return text(change.style); }
+  Result<void> read(wc::StartResizeDragging& change) {
+    std::string name;
+    if (auto read = text(name); !read) return read;
+    return assign(change.direction, named(kResizeDirections, "resize direction", name));
   }
   Result<void> read(wc::BadgeCount& change) { return assign(change.count, args_.optional<std::int64_t>("value")); }
   Result<void> read(vc::Zoom& change) {
@@ -93,7 +146,11 @@ class ChangeReader {
     if (!found) return std::unexpected(found.error());
     const Json& value = **found;
     if (!value.is_object()) return failure(args_.error("value", "expected an object with status and progress"));
-    if (value.contains("status") && value["status"].is_string()) change.status = value["status"].get<std::string>();
+    if (value.contains("status") && value["status"].is_string()) {
+      auto status = named(kProgressStatuses, "progress bar status", value["status"].get<std::string>());
+      if (!status) return std::unexpected(status.error());
+      change.status = *status;
+    }
     if (value.contains("progress") && value["progress"].is_number()) {
       const Json& progress = value["progress"];
       change.progress = progress.is_number_float() ? support::saturate<std::int64_t>(progress.get<double>())

@@ -286,20 +286,46 @@ Result<void> GtkShellWindow::set_theme(Theme theme) {
 
 namespace {
 
-// A cursor icon name ("default", "notAllowed", "nwseResize", ...) as the CSS cursor name GDK knows.
-std::string css_cursor_name(const std::string& name) {
-  if (name == "hand") return "pointer";
-  if (name == "arrow") return "default";
-  std::string css;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      css += '-';
-      css += static_cast<char>(c - 'A' + 'a');
-    } else {
-      css += c;
-    }
+// A cursor icon as the CSS cursor name GDK knows.
+const char* css_cursor_name(window_change::Cursor cursor) {
+  using enum window_change::Cursor;
+  switch (cursor) {
+    case Default: case Arrow: return "default";
+    case Crosshair: return "crosshair";
+    case Hand: case Pointer: return "pointer";
+    case Move: return "move";
+    case Text: return "text";
+    case Wait: return "wait";
+    case Help: return "help";
+    case Progress: return "progress";
+    case NotAllowed: return "not-allowed";
+    case ContextMenu: return "context-menu";
+    case Cell: return "cell";
+    case VerticalText: return "vertical-text";
+    case Alias: return "alias";
+    case Copy: return "copy";
+    case NoDrop: return "no-drop";
+    case Grab: return "grab";
+    case Grabbing: return "grabbing";
+    case AllScroll: return "all-scroll";
+    case ZoomIn: return "zoom-in";
+    case ZoomOut: return "zoom-out";
+    case EResize: return "e-resize";
+    case NResize: return "n-resize";
+    case NeResize: return "ne-resize";
+    case NwResize: return "nw-resize";
+    case SResize: return "s-resize";
+    case SeResize: return "se-resize";
+    case SwResize: return "sw-resize";
+    case WResize: return "w-resize";
+    case EwResize: return "ew-resize";
+    case NsResize: return "ns-resize";
+    case NeswResize: return "nesw-resize";
+    case NwseResize: return "nwse-resize";
+    case ColResize: return "col-resize";
+    case RowResize: return "row-resize";
   }
-  return css;
+  return "default";
 }
 
 GdkWindowEdge resize_edge(window_change::ResizeDirection direction) {
@@ -393,7 +419,7 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
           [&](const wc::Unminimize&) -> Result<void> { gtk_window_deiconify(window); return {}; },
           [&](const wc::Focus&) -> Result<void> { gtk_window_present(window); return {}; },
           [&](const wc::RequestUserAttention& c) -> Result<void> {
-            gtk_window_set_urgency_hint(window, c.kind.has_value());
+            gtk_window_set_urgency_hint(window, c.kind.has_value());  // one hint for either kind
             return {};
           },
           [&](const wc::AlwaysOnBottom& c) -> Result<void> { gtk_window_set_keep_below(window, c.on); return {}; },
@@ -469,8 +495,10 @@ Result<void> GtkShellWindow::apply(const WindowChange& change) {
           },
           [&](const wc::CursorIcon& c) -> Result<void> {
             if (gtk_widget_get_window(window_) == nullptr) return failure("the window is not shown");
-            Ref<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(window_), css_cursor_name(c.icon).c_str()));
-            if (!cursor) return failure("unknown cursor icon " + c.icon);
+            GdkDisplay* display = gtk_widget_get_display(window_);
+            Ref<GdkCursor> cursor(gdk_cursor_new_from_name(display, css_cursor_name(c.icon)));
+            // A cursor theme without the name: the arrow, as near as the display comes.
+            if (!cursor) cursor.reset(gdk_cursor_new_for_display(display, GDK_LEFT_PTR));
             return set_cursor(cursor.get());
           },
           [&](const wc::CursorPosition& c) -> Result<void> {

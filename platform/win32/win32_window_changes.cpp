@@ -17,24 +17,38 @@ namespace {
 
 constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
 
-// A page's cursor name as a system cursor.
-const wchar_t* system_cursor(const std::string& name) {
-  static const std::pair<const char*, const wchar_t*> cursors[] = {
-      {"default", IDC_ARROW},      {"arrow", IDC_ARROW},         {"crosshair", IDC_CROSS},
-      {"hand", IDC_HAND},          {"pointer", IDC_HAND},        {"grab", IDC_HAND},
-      {"grabbing", IDC_HAND},      {"text", IDC_IBEAM},          {"verticalText", IDC_IBEAM},
-      {"move", IDC_SIZEALL},       {"allScroll", IDC_SIZEALL},   {"wait", IDC_WAIT},
-      {"progress", IDC_APPSTARTING}, {"help", IDC_HELP},         {"notAllowed", IDC_NO},
-      {"noDrop", IDC_NO},          {"eResize", IDC_SIZEWE},      {"wResize", IDC_SIZEWE},
-      {"ewResize", IDC_SIZEWE},    {"colResize", IDC_SIZEWE},    {"nResize", IDC_SIZENS},
-      {"sResize", IDC_SIZENS},     {"nsResize", IDC_SIZENS},     {"rowResize", IDC_SIZENS},
-      {"neResize", IDC_SIZENESW},  {"swResize", IDC_SIZENESW},   {"neswResize", IDC_SIZENESW},
-      {"nwResize", IDC_SIZENWSE},  {"seResize", IDC_SIZENWSE},   {"nwseResize", IDC_SIZENWSE},
-  };
-  for (const auto& [page_name, cursor] : cursors) {
-    if (name == page_name) return cursor;
+// A cursor icon as the system cursor nearest to it.
+const wchar_t* system_cursor(window_change::Cursor cursor) {
+  using enum window_change::Cursor;
+  switch (cursor) {
+    case Default: case Arrow: case ContextMenu: case Alias: case Copy: case ZoomIn: case ZoomOut: return IDC_ARROW;
+    case Crosshair: case Cell: return IDC_CROSS;
+    case Hand: case Pointer: case Grab: case Grabbing: return IDC_HAND;
+    case Text: case VerticalText: return IDC_IBEAM;
+    case Move: case AllScroll: return IDC_SIZEALL;
+    case Wait: return IDC_WAIT;
+    case Progress: return IDC_APPSTARTING;
+    case Help: return IDC_HELP;
+    case NotAllowed: case NoDrop: return IDC_NO;
+    case EResize: case WResize: case EwResize: case ColResize: return IDC_SIZEWE;
+    case NResize: case SResize: case NsResize: case RowResize: return IDC_SIZENS;
+    case NeResize: case SwResize: case NeswResize: return IDC_SIZENESW;
+    case NwResize: case SeResize: case NwseResize: return IDC_SIZENWSE;
   }
-  return nullptr;
+  return IDC_ARROW;
+}
+
+// A progress bar status as the taskbar's state.
+TBPFLAG taskbar_state(window_change::ProgressStatus status) {
+  using enum window_change::ProgressStatus;
+  switch (status) {
+    case None: return TBPF_NOPROGRESS;
+    case Normal: return TBPF_NORMAL;
+    case Indeterminate: return TBPF_INDETERMINATE;
+    case Paused: return TBPF_PAUSED;
+    case Error: return TBPF_ERROR;
+  }
+  return TBPF_NOPROGRESS;
 }
 
 // A resize direction as the frame part a resize drag starts from.
@@ -195,7 +209,8 @@ Result<void> Win32Window::apply(const WindowChange& change) {
             // Critical flashes the caption and the taskbar button until the window comes to the front;
             // informational flashes only the button; none stops.
             flash.dwFlags = !c.kind ? FLASHW_STOP
-                                    : (*c.kind == "Critical" ? FLASHW_ALL | FLASHW_TIMERNOFG : FLASHW_TRAY | FLASHW_TIMERNOFG);
+                            : *c.kind == window_change::AttentionKind::Critical ? FLASHW_ALL | FLASHW_TIMERNOFG
+                                                                                : FLASHW_TRAY | FLASHW_TIMERNOFG;
             FlashWindowEx(&flash);
             return {};
           },
@@ -224,9 +239,7 @@ Result<void> Win32Window::apply(const WindowChange& change) {
             return {};
           },
           [&](const wc::CursorIcon& c) -> Result<void> {
-            const wchar_t* cursor = system_cursor(c.icon);
-            if (cursor == nullptr) return failure("unknown cursor icon " + c.icon);
-            cursor_ = LoadCursorW(nullptr, cursor);
+            cursor_ = LoadCursorW(nullptr, system_cursor(c.icon));
             if (!cursor_hidden_) SetCursor(cursor_);
             return {};
           },
@@ -300,15 +313,7 @@ Result<void> Win32Window::apply(const WindowChange& change) {
           [&](const wc::ProgressBar& c) -> Result<void> {
             ITaskbarList3* list = taskbar();
             if (list == nullptr) return failure("the taskbar is not available");
-            static const std::pair<const char*, TBPFLAG> states[] = {
-                {"none", TBPF_NOPROGRESS},   {"normal", TBPF_NORMAL}, {"indeterminate", TBPF_INDETERMINATE},
-                {"paused", TBPF_PAUSED},     {"error", TBPF_ERROR},
-            };
-            if (c.status) {
-              const auto found = std::ranges::find(states, *c.status, &std::pair<const char*, TBPFLAG>::first);
-              if (found == std::end(states)) return failure("unknown progress bar status " + *c.status);
-              list->SetProgressState(window_, found->second);
-            }
+            if (c.status) list->SetProgressState(window_, taskbar_state(*c.status));
             if (c.progress) {
               list->SetProgressValue(window_, static_cast<ULONGLONG>(std::clamp<std::int64_t>(*c.progress, 0, 100)), 100);
             }

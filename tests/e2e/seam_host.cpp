@@ -118,8 +118,8 @@ class Host final : public WindowEvents, public WebViewEvents {
   }
 
  private:
-  // {"kind": "Size", "x": 640, "y": 480, "flag": true, "text": "..."}: a few kinds by name, enough to try the
-  // backend's changes. Answers {"ok": true} or {"error": text}.
+  // {"kind": "Size", "x": 640, "y": 480, "flag": true}: a few kinds by name, enough to try the backend's
+  // changes. Answers {"ok": true} or {"error": text}.
   pellanova::Json apply_change(const std::string& text) {
     namespace wc = window_change;
     const auto json = pellanova::Json::parse(text, nullptr, false);
@@ -140,10 +140,17 @@ class Host final : public WindowEvents, public WebViewEvents {
         {"AlwaysOnTop", wc::AlwaysOnTop{flag}},
         {"Hide", wc::Hide{}},
         {"Show", wc::Show{}},
-        {"CursorIcon", wc::CursorIcon{json.value("text", "")}},
         {"Effects", wc::Effects{}},
         {"ProgressBar", wc::ProgressBar{}},
     };
+    // Every cursor icon in turn: the first that fails answers.
+    if (name == "EveryCursorIcon") {
+      for (int icon = 0; icon < wc::kCursorCount; ++icon) {
+        auto done = window_->apply(wc::CursorIcon{static_cast<wc::Cursor>(icon)});
+        if (!done) return {{"error", done.error()}, {"icon", icon}};
+      }
+      return {{"ok", true}};
+    }
     for (const auto& [kind, change] : kinds) {
       if (name != kind) continue;
       auto done = window_->apply(change);

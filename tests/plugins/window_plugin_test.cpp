@@ -3,7 +3,10 @@
 #include "plugins/webview_plugin.hpp"
 
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <variant>
 
 #include "support/overloaded.hpp"
@@ -286,13 +289,16 @@ TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
   };
   const Case cases[] = {
       {"set_cursor_icon", "notAllowed",
-       [](const auto& c) { EXPECT_EQ(std::get<wc::CursorIcon>(c).icon, "notAllowed"); }},
+       [](const auto& c) { EXPECT_EQ(std::get<wc::CursorIcon>(c).icon, wc::Cursor::NotAllowed); }},
+      {"set_cursor_icon", "hand", [](const auto& c) { EXPECT_EQ(std::get<wc::CursorIcon>(c).icon, wc::Cursor::Hand); }},
       {"set_title_bar_style", "Overlay",
        [](const auto& c) { EXPECT_EQ(std::get<wc::TitleBarStyle>(c).style, "Overlay"); }},
       {"start_resize_dragging", "SouthEast",
        [](const auto& c) { EXPECT_EQ(std::get<wc::StartResizeDragging>(c).direction, wc::ResizeDirection::SouthEast); }},
       {"request_user_attention", "Critical",
-       [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, "Critical"); }},
+       [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, wc::AttentionKind::Critical); }},
+      {"request_user_attention", "Informational",
+       [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, wc::AttentionKind::Informational); }},
       {"request_user_attention", nullptr,
        [](const auto& c) { EXPECT_EQ(std::get<wc::RequestUserAttention>(c).kind, std::nullopt); }},
       {"set_badge_count", 5, [](const auto& c) { EXPECT_EQ(std::get<wc::BadgeCount>(c).count, 5); }},
@@ -305,8 +311,18 @@ TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
        [](const auto& c) { EXPECT_EQ(std::get<wc::BackgroundColor>(c).color, std::nullopt); }},
       {"set_progress_bar", {{"status", "normal"}, {"progress", 50}},
        [](const auto& c) {
-         EXPECT_EQ(std::get<wc::ProgressBar>(c).status, "normal");
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).status, wc::ProgressStatus::Normal);
          EXPECT_EQ(std::get<wc::ProgressBar>(c).progress, 50);
+       }},
+      {"set_progress_bar", {{"status", "indeterminate"}},
+       [](const auto& c) {
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).status, wc::ProgressStatus::Indeterminate);
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).progress, std::nullopt);
+       }},
+      {"set_progress_bar", {{"progress", 7}},
+       [](const auto& c) {
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).status, std::nullopt);
+         EXPECT_EQ(std::get<wc::ProgressBar>(c).progress, 7);
        }},
       {"set_size_constraints", {{"minWidth", 100}, {"maxHeight", 500}},
        [](const auto& c) {
@@ -324,12 +340,42 @@ TEST_F(WindowChangesTest, TextsColoursAndRecordsArriveDecoded) {
     ASSERT_EQ(call(window, c.command, {{"value", c.value}}), ok(nullptr));
     c.check(last_change());
   }
-  // A change that does not decode reaches no platform.
+  // A change that does not decode reaches no platform; a name the page may not give is refused here, on
+  // every platform, with the same text.
   const std::size_t before = native().changes().size();
   EXPECT_FALSE(call(window, "set_cursor_icon", {{"value", nullptr}}).ok);
   EXPECT_FALSE(call(window, "set_size", {{"value", {{"Physical", {{"width", 10}}}}}}).ok);
-  EXPECT_EQ(call(window, "start_resize_dragging", {{"value", "Up"}}), error("unknown resize direction Up"));
+  const std::tuple<const char*, Json, const char*> unknown[] = {
+      {"start_resize_dragging", "Up", "unknown resize direction Up"},
+      {"set_cursor_icon", "sparkles", "unknown cursor icon sparkles"},
+      {"set_cursor_icon", "noSuchCursor", "unknown cursor icon noSuchCursor"},
+      {"set_cursor_icon", "not-allowed", "unknown cursor icon not-allowed"},  // the CSS spelling is not the page's
+      {"set_progress_bar", {{"status", "blinking"}, {"progress", 5}}, "unknown progress bar status blinking"},
+      {"request_user_attention", "critical", "unknown user attention kind critical"},
+  };
+  for (const auto& [command, value, text] : unknown) {
+    EXPECT_EQ(call(window, command, {{"value", value}}), error(text)) << command;
+  }
   EXPECT_EQ(native().changes().size(), before);
+}
+
+// Every cursor icon the page can name arrives as an icon of its own (one each, none left out); "hand" and
+// "pointer", "arrow" and "default" are the same to the page but a backend may show them differently.
+TEST_F(WindowChangesTest, EveryCursorNameArrivesAsItsOwnIcon) {
+  const char* names[] = {
+      "default",  "crosshair", "hand",       "arrow",   "move",       "text",         "wait",     "help",
+      "progress", "notAllowed", "contextMenu", "cell",   "verticalText", "alias",      "copy",     "noDrop",
+      "grab",     "grabbing",  "allScroll",  "zoomIn",  "zoomOut",    "eResize",      "nResize",  "neResize",
+      "nwResize", "sResize",   "seResize",   "swResize", "wResize",   "ewResize",     "nsResize", "neswResize",
+      "nwseResize", "colResize", "rowResize", "pointer",
+  };
+  std::set<wc::Cursor> icons;
+  for (const char* name : names) {
+    ASSERT_EQ(call(window, "set_cursor_icon", {{"value", name}}), ok(nullptr)) << name;
+    icons.insert(std::get<wc::CursorIcon>(last_change()).icon);
+  }
+  EXPECT_EQ(icons.size(), std::size(names));
+  EXPECT_EQ(icons.size(), std::size_t(wc::kCursorCount));
 }
 
 TEST_F(WindowChangesTest, WebViewChangesArriveDecoded) {

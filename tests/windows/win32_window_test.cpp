@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,8 +153,6 @@ TEST_F(Win32WindowChanges, IconAndCentre) {
 TEST_F(Win32WindowChanges, RefusalsNameTheirReason) {
   const std::string unsupported = "this change of a window is not supported on this platform";
   const std::vector<std::pair<WindowChange, std::string>> cases = {
-      {wc::CursorIcon{"sparkles"}, "unknown cursor icon sparkles"},
-      {wc::ProgressBar{"blinking", std::nullopt}, "unknown progress bar status blinking"},
       {wc::Icon{ImageView{}}, "the icon has no pixels"},
       {wc::Effects{}, unsupported},
       {wc::Shadow{true}, unsupported},
@@ -166,7 +166,50 @@ TEST_F(Win32WindowChanges, RefusalsNameTheirReason) {
     ASSERT_FALSE(applied) << text;
     EXPECT_EQ(applied.error(), text);
   }
-  EXPECT_TRUE(window_->apply(wc::CursorIcon{"nwseResize"}));
+}
+
+// Every cursor icon is shown as the system cursor nearest to it, over the client area (WM_SETCURSOR).
+TEST_F(Win32WindowChanges, CursorIconsAreTheirNearestSystemCursors) {
+  using enum wc::Cursor;
+  const std::pair<wc::Cursor, decltype(IDC_ARROW)> cases[] = {
+      {Default, IDC_ARROW},      {Arrow, IDC_ARROW},         {ContextMenu, IDC_ARROW},  {Alias, IDC_ARROW},
+      {Copy, IDC_ARROW},         {ZoomIn, IDC_ARROW},        {ZoomOut, IDC_ARROW},      {Crosshair, IDC_CROSS},
+      {Cell, IDC_CROSS},         {Hand, IDC_HAND},           {Pointer, IDC_HAND},       {Grab, IDC_HAND},
+      {Grabbing, IDC_HAND},      {Text, IDC_IBEAM},          {VerticalText, IDC_IBEAM}, {Move, IDC_SIZEALL},
+      {AllScroll, IDC_SIZEALL},  {Wait, IDC_WAIT},           {Progress, IDC_APPSTARTING}, {Help, IDC_HELP},
+      {NotAllowed, IDC_NO},      {NoDrop, IDC_NO},           {EResize, IDC_SIZEWE},     {WResize, IDC_SIZEWE},
+      {EwResize, IDC_SIZEWE},    {ColResize, IDC_SIZEWE},    {NResize, IDC_SIZENS},     {SResize, IDC_SIZENS},
+      {NsResize, IDC_SIZENS},    {RowResize, IDC_SIZENS},    {NeResize, IDC_SIZENESW},  {SwResize, IDC_SIZENESW},
+      {NeswResize, IDC_SIZENESW}, {NwResize, IDC_SIZENWSE},  {SeResize, IDC_SIZENWSE},  {NwseResize, IDC_SIZENWSE},
+  };
+  static_assert(std::size(cases) == wc::kCursorCount);
+  for (const auto& [icon, system] : cases) {
+    SCOPED_TRACE(static_cast<int>(icon));
+    SetCursor(nullptr);
+    apply(wc::CursorIcon{icon});
+    SendMessageW(handle_, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, system));
+  }
+  // Hidden, the window shows no cursor whatever its icon; shown again, the icon's.
+  apply(wc::CursorVisible{false});
+  SendMessageW(handle_, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), nullptr);
+  apply(wc::CursorVisible{true});
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_SIZENWSE));
+}
+
+// The taskbar and the window's flashing take every status and kind the portable code decodes.
+TEST_F(Win32WindowChanges, EveryProgressStatusAndAttentionKindApplies) {
+  using enum wc::ProgressStatus;
+  for (const wc::ProgressStatus status : {None, Normal, Indeterminate, Paused, Error}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    apply(wc::ProgressBar{status, 40});
+  }
+  apply(wc::ProgressBar{std::nullopt, std::nullopt});
+  for (const auto kind : {std::optional(wc::AttentionKind::Critical), std::optional(wc::AttentionKind::Informational),
+                          std::optional<wc::AttentionKind>()}) {
+    apply(wc::RequestUserAttention{kind});
+  }
 }
 
 }  // namespace
