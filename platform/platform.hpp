@@ -54,6 +54,9 @@ class Platform {
   // that the first of them takes and deletes before any page script runs), drawn for the run; empty
   // where it hands none.
   virtual std::string bridge_natives_name() { return {}; }
+  // Whether a web view shows a background colour of any alpha. Where it does not, it takes only opaque and
+  // fully transparent ones (alpha 255 or 0): the portable code refuses the others before they reach it.
+  virtual bool webview_takes_translucent_background() { return true; }
 };
 
 }  // namespace pellanova::platform

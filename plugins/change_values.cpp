@@ -127,7 +127,11 @@ class ChangeReader {
   Result<void> read(wc::MinSize& change) { return optional_size(change.size); }
   Result<void> read(wc::MaxSize& change) { return optional_size(change.size); }
   Result<void> read(wc::BackgroundColor& change) { return optional_colour(change.color); }
-  Result<void> read(vc::BackgroundColor& change) { return optional_colour(change.color); }
+  // A colour the platform's web views cannot show is refused here (a reset one is white, always shown).
+  Result<void> read(vc::BackgroundColor& change) {
+    if (auto read = optional_colour(change.color); !read) return read;
+    return check_webview_background(inv_.shell.platform(), change.or_default());
+  }
 
   Result<void> read(wc::Icon& change) {
     auto value = object(false);

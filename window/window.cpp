@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
@@ -172,6 +173,13 @@ Theme window_theme(platform::Platform& platform, const WindowEntry& entry) {
   return *entry.theme;
 }
 
+Result<void> check_webview_background(platform::Platform& platform, const Color& colour) {
+  if (colour.alpha != 0 && colour.alpha != 255 && !platform.webview_takes_translucent_background()) {
+    return failure(std::string(kOpaqueOrClearBackgroundText));
+  }
+  return {};
+}
+
 platform::WindowAttributes window_attributes(const WindowEntry& entry, Theme theme) {
   platform::WindowAttributes a;
   a.title = entry.title;
@@ -260,8 +268,15 @@ Result<std::shared_ptr<WindowRecord>> create_window(Shell& shell, const WindowEn
   options.javascript_enabled = !entry.javascript_disabled;
   options.general_autofill = entry.general_autofill_enabled;
   options.zoom_hotkeys = entry.zoom_hotkeys_enabled;
-  // A transparent window's web view shows what is behind it, whatever colour the entry names.
+  // A transparent window's web view shows what is behind it, whatever colour the entry names. A colour the
+  // web view cannot show leaves the engine's default.
   options.background_color = entry.transparent ? std::optional<Color>(Color{0, 0, 0, 0}) : entry.background_color;
+  if (options.background_color) {
+    if (auto shown = check_webview_background(platform, *options.background_color); !shown) {
+      std::fprintf(stderr, "pellanova: %s\n", shown.error().c_str());
+      options.background_color.reset();
+    }
+  }
   options.browser_arguments = browser_arguments(entry);
   if (entry.proxy_url) options.proxy_url = std::string(entry.proxy_url->href());
   options.browser_extensions = entry.browser_extensions_enabled;

@@ -19,6 +19,8 @@ namespace pellanova {
 inline constexpr std::string_view kInvalidWindowLabelText =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
 inline constexpr std::string_view kMissingRuntimeText = "Could not find the webview runtime, make sure it is installed";
+inline constexpr std::string_view kOpaqueOrClearBackgroundText =
+    "the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)";
 inline constexpr std::string_view kDefaultBrowserArguments =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
 
@@ -39,6 +41,10 @@ std::string browser_arguments(const WindowEntry& entry);
 
 // The entry's fixed theme, or the system's.
 Theme window_theme(platform::Platform& platform, const WindowEntry& entry);
+
+// Whether the platform's web views show `colour` as a background: some take only an opaque or a fully
+// transparent one (kOpaqueOrClearBackgroundText).
+Result<void> check_webview_background(platform::Platform& platform, const Color& colour);
 
 // The native window attributes of an entry (the icon is added by create_window).
 platform::WindowAttributes window_attributes(const WindowEntry& entry, Theme theme);

@@ -293,6 +293,8 @@ class HeadlessPlatform final : public Platform {
   std::string path_delimiter() override;
   std::string scheme_base(const std::string& scheme, bool https) override;
   std::string webview_layer_script() override;
+  // The Windows flavour's web views take opaque and fully transparent background colours only.
+  bool webview_takes_translucent_background() override { return flavor_ != Flavor::Windows; }
 
  private:
   friend class HeadlessWindow;

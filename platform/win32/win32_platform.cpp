@@ -116,6 +116,8 @@ class Win32Platform final : public Platform {
   EventLoop& loop() override { return *loop_; }
 
   bool webview_runtime_available() override { return webview2_.runtime_available(); }
+  // WebView2's default background colour is opaque or fully transparent (ICoreWebView2Controller2).
+  bool webview_takes_translucent_background() override { return false; }
 
   void show_missing_runtime_dialog() override {
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);

@@ -514,15 +514,13 @@ class Win32WebView final : public WebView {
  private:
   static bool register_container_class() { return register_class(kContainerClass, container_proc, nullptr); }
 
-  // The engine takes opaque and fully transparent colours only; its refusal is the answer.
+  // The colour is opaque or fully transparent (the platform says the engine takes no other, and the
+  // portable code refuses the others); a refusal of the engine is the answer.
   Result<void> set_background(const Color& colour) {
     ComPtr<ICoreWebView2Controller2> controller2;
     if (FAILED(controller_.As(&controller2))) return failure("the web view has no background colour");
     const HRESULT set =
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.alpha, colour.red, colour.green, colour.blue});
-    if (set == E_INVALIDARG) {
-      return failure("the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)");
-    }
     if (FAILED(set)) return failure("the web view refused the background colour: " + engine_error(set));
     return {};
   }

@@ -422,5 +422,23 @@ TEST_F(WindowChangesTest, WebViewChangesArriveDecoded) {
   EXPECT_EQ(native_webview().changes().size(), before);
 }
 
+// A background colour the platform's web views cannot show is refused before it reaches them: WebView2's
+// (the Windows flavour's) take alpha 255 or 0 only; a reset colour is white.
+TEST_F(WindowChangesTest, AWebViewBackgroundThePlatformCannotShowIsRefused) {
+  using platform::headless::Flavor;
+  const Json translucent = Json::array({1, 2, 3, 128});
+  platform.set_flavor(Flavor::Windows);
+  const std::size_t before = native_webview().changes().size();
+  EXPECT_EQ(call(webview, "set_webview_background_color", {{"value", translucent}}),
+            error("the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)"));
+  EXPECT_EQ(native_webview().changes().size(), before);
+  for (const Json& shown : {Json::array({1, 2, 3, 0}), Json::array({1, 2, 3, 255}), Json(nullptr)}) {
+    EXPECT_EQ(call(webview, "set_webview_background_color", {{"value", shown}}), ok(nullptr)) << shown;
+  }
+  platform.set_flavor(Flavor::Linux);
+  ASSERT_EQ(call(webview, "set_webview_background_color", {{"value", translucent}}), ok(nullptr));
+  EXPECT_EQ(std::get<vc::BackgroundColor>(native_webview().changes().back()).color, (Color{1, 2, 3, 128}));
+}
+
 }  // namespace
 }  // namespace pellanova::testing

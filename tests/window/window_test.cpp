@@ -189,6 +189,22 @@ TEST(WindowRules, ATransparentWindowsWebViewHasATransparentBackground) {
     const Color expected = transparent ? Color{0, 0, 0, 0} : named;
     EXPECT_EQ(f.page(entry.label).options().background_color, expected);
   }
+  // A colour the platform's web views cannot show (the Windows flavour's: alpha 255 or 0 only) leaves the
+  // engine's default, with a line on standard error; a transparent window's is shown.
+  f.platform->set_flavor(Flavor::Windows);
+  for (const bool transparent : {false, true}) {
+    WindowEntry entry = entry_labelled(f, transparent ? "clear-on-windows" : "translucent");
+    entry.background_color = Color{16, 32, 48, 128};
+    entry.transparent = transparent;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(create_window(f.shell, entry));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              transparent ? ""
+                          : "pellanova: the web view takes only an opaque or a fully transparent background colour "
+                            "(alpha 255 or 0)\n");
+    EXPECT_EQ(f.page(entry.label).options().background_color,
+              transparent ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt);
+  }
 }
 
 TEST(WindowEvents, ClosingTheLastWindowEndsTheLoopWithZero) {

@@ -485,14 +485,16 @@ TEST_F(WebView2Backend, EveryAnswerIsAResponseNeverTheNetwork) {
   EXPECT_EQ(refused->answer()->reason, "Internal Server Error");
 }
 
-// The engine takes opaque and fully transparent background colours only: a semi-transparent one is the
-// command's error, not a success for a colour never shown.
+// The engine takes opaque and fully transparent background colours only: the platform says so, and the
+// portable code refuses the others (tests/plugins/window_plugin_test.cpp). A colour the engine refuses all
+// the same is the command's error in the engine's words, not a success for a colour never shown.
 TEST_F(WebView2Backend, ABackgroundColourTheEngineRefusesIsAnError) {
+  EXPECT_FALSE(platform_->webview_takes_translucent_background());
   auto view = create(main_options());
   ASSERT_TRUE(view);
   auto half = view->apply(webview_change::BackgroundColor{Color{1, 2, 3, 128}});
   ASSERT_FALSE(half);
-  EXPECT_EQ(half.error(), "the web view takes only an opaque or a fully transparent background colour (alpha 255 or 0)");
+  EXPECT_TRUE(half.error().starts_with("the web view refused the background colour: 0x80070057")) << half.error();
   ASSERT_TRUE(view->apply(webview_change::BackgroundColor{Color{1, 2, 3, 0}}));
   ASSERT_TRUE(record_.background);
   EXPECT_EQ(record_.background->A, 0);
