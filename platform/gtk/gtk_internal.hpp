@@ -84,14 +84,15 @@ class GtkPlatform final : public Platform {
   void remove_window(GtkShellWindow* window) { std::erase(windows_, window); }
 
  private:
+  // The context is the platform's (web views take references of their own).
   WebKitWebContext* context_for(const WebViewOptions& options, const std::string& extension_folder);
 
   GtkEventLoop loop_;
   SystemTheme theme_;
-  std::vector<GtkShellWindow*> windows_;
+  std::vector<GtkShellWindow*> windows_;  // not held: each window adds and removes itself
   // One engine context per data folder (web views with the same folder share it); "" is the
   // engine's default folder, "\x01incognito" the ephemeral one.
-  std::map<std::string, WebKitWebContext*> contexts_;
+  std::map<std::string, Ref<WebKitWebContext>> contexts_;
   std::string natives_name_;  // given to the web process extension as its initialization data
 };
 

@@ -124,9 +124,7 @@ GtkPlatform::GtkPlatform() {
   });
 }
 
-GtkPlatform::~GtkPlatform() {
-  for (auto& [folder, context] : contexts_) g_object_unref(context);
-}
+GtkPlatform::~GtkPlatform() = default;
 
 void GtkPlatform::show_missing_runtime_dialog() {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,

@@ -581,10 +581,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const std::string& extension_folder) {
   std::string key = options.incognito ? kIncognitoKey : options.data_folder ? options.data_folder->string() : "";
   auto found = contexts_.find(key);
-  WebKitWebContext* context = nullptr;
-  if (found != contexts_.end()) {
-    context = found->second;
-  } else {
+  if (found == contexts_.end()) {
+    Ref<WebKitWebContext> made;
     Ref<WebKitWebsiteDataManager> owned_manager;
     if (options.incognito) {
       owned_manager.reset(webkit_website_data_manager_new_ephemeral());
@@ -597,7 +595,7 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
     if (WebKitWebsiteDataManager* manager = owned_manager.get()) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      context = webkit_web_context_new_with_website_data_manager(manager);
+      made.reset(webkit_web_context_new_with_website_data_manager(manager));
 #pragma GCC diagnostic pop
       if (!options.incognito) {
         // Cookies are kept in the data folder so the sign-in survives the next run.
@@ -611,14 +609,16 @@ WebKitWebContext* GtkPlatform::context_for(const WebViewOptions& options, const 
         webkit_network_proxy_settings_free(proxy);
       }
     } else {
-      context = webkit_web_context_new();
+      made.reset(webkit_web_context_new());
     }
+    WebKitWebContext* context = made.get();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     // Before anything loads in the context: its web processes load the extension from there.
     webkit_web_context_set_web_extensions_directory(context, extension_folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(natives_name_.c_str()));
-    contexts_.emplace(key, context);
+    found = contexts_.emplace(key, std::move(made)).first;
   }
+  WebKitWebContext* context = found->second.get();
   // Each scheme once per context; secure and CORS-enabled, or requests from https pages never arrive.
   auto* registered = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(context), "pellanova-schemes"));
   if (registered == nullptr) {
