@@ -36,6 +36,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import harness  # noqa: E402
@@ -165,7 +166,7 @@ def run_pair(h, programs, first, perf_dir):
     """Runs the bare program and one shell at the same time, their pages taking turns; returns the figures
     of each, by name."""
     names = [name for name, _ in programs]
-    turns = Turns(first, [name for name in names if name != first][0])
+    turns = Turns(first, "shell" if first == "bare" else "bare")
     watches, processes, figures = {}, {}, {}
     done = threading.Condition()
 
@@ -212,7 +213,7 @@ def run_pair(h, programs, first, perf_dir):
     for name in names:
         who = "bare" if name == "bare" else "shell"
         if "error" in figures[who]:
-            raise harness.Failure("the page of %s failed: %s" % (name, figures[who]["error"]))
+            raise harness.Failure("the page of %s failed: %s (beside %s)" % (name, figures[who]["error"], names[-1]))
         figures[who]["cpu"] = watches[who].per_call()
         figures[who]["load"] = os.getloadavg()[0]
         results[name] = figures[who]
@@ -261,7 +262,9 @@ def main():
     try:
         h.start()
         # A program stopped at the end of its pair drops its connections to the fixture server: not news.
-        h.server.httpd.handle_error = lambda request, address: None
+        # Anything else going wrong in the server (the turns, the marks) is.
+        h.server.httpd.handle_error = lambda request, address: (
+            None if isinstance(sys.exc_info()[1], ConnectionError) else traceback.print_exc())
         for run in range(args.runs):
             perf = args.perf if run == 0 else None
             # The bare program and each shell run at the same time, their pages taking turns block by block;
