@@ -162,6 +162,11 @@ class Turns:
             self.cond.notify_all()
 
 
+def side(name):
+    """Which page a program shows (measure.js's `who`): the bare program's, or the shell's (any shell build)."""
+    return "bare" if name == "bare" else "shell"
+
+
 def run_pair(h, programs, first, perf_dir):
     """Runs the bare program and one shell at the same time, their pages taking turns; returns the figures
     of each, by name."""
@@ -172,11 +177,11 @@ def run_pair(h, programs, first, perf_dir):
 
     def on_result(name, value):
         if name == "turn":
-            turns.ask("bare" if value == "bare" else "shell")
+            turns.ask(value)
         elif name == "mark":
-            watches["bare" if value["who"] == "bare" else "shell"].mark(value["name"])
+            watches[value["who"]].mark(value["name"])
         elif name == "figures":
-            who = "bare" if value.get("who") == "bare" else "shell"
+            who = value["who"]
             with done:
                 figures[who] = value
                 done.notify_all()
@@ -191,7 +196,7 @@ def run_pair(h, programs, first, perf_dir):
                                                start_new_session=True)
             processes[name] = process
             h.processes.append(process)
-            watches["bare" if name == "bare" else "shell"] = Watch(process.pid, os.path.realpath(path), name, perf_dir)
+            watches[side(name)] = Watch(process.pid, os.path.realpath(path), name, perf_dir)
         deadline = time.monotonic() + 600
         with done:
             while len(figures) < 2:
@@ -211,7 +216,7 @@ def run_pair(h, programs, first, perf_dir):
             h.stop_shell()
     results = {}
     for name in names:
-        who = "bare" if name == "bare" else "shell"
+        who = side(name)
         if "error" in figures[who]:
             raise harness.Failure("the page of %s failed: %s (beside %s)" % (name, figures[who]["error"], names[-1]))
         figures[who]["cpu"] = watches[who].per_call()
