@@ -68,7 +68,7 @@
   const ipc = window.ipc;
   const ipcPost = natives && natives.post ? natives.post
     : ipc && ipc.postMessage ? ((post) => (text) => post(ipc, text))(uncurry(ipc.postMessage)) : null;
-  const ipcCall = natives && natives.call ? natives.call : null;
+  const ipcCall = natives && natives.call && natives.replies ? natives.call : null;
   const parse = JSON.parse;
   const reportError = window.reportError.bind(window);
   const internals = window.__SHELL_INTERNALS__;
@@ -249,6 +249,11 @@
   const iteratorPrevious = uncurry(NodeIterator.prototype.previousNode);
   let reactionsForwards = true;
   let replyCallsPending = 0;  // calls of the reply route not answered yet
+  // Each waiting call of the reply route under its number (the natives hand the reply back with it), as
+  // [message, payload text, callback id, error id], the ids as they were when it was sent. The record has
+  // no prototype, so that looking a call up runs no page code.
+  const replyCalls = { __proto__: null };
+  let lastReplyNumber = 0;
   function runReactions() {
     try {
       // A visit within a visit (none is expected) throws; the reactions then run a turn later.
@@ -258,30 +263,43 @@
     } catch (_) {}
   }
 
+  // A reply of the reply route: the answer, or null when the route failed (the call is sent again the
+  // other way, as a failed HTTP call is).
+  function replied(number, reply) {
+    const waiting = replyCalls[number];
+    if (waiting === undefined) return;
+    delete replyCalls[number];
+    --replyCallsPending;
+    const message = waiting[0];
+    if (reply === null) {
+      console.warn('IPC reply route failed, the shell will now use the other routes instead');
+      replyRouteBlocked = true;
+      sendMessage(message, [contentTypeJson, waiting[1]]);
+      return;
+    }
+    const kind = reply[0];
+    if (kind === 'd') return;
+    // A callback that throws is reported, not lost in the native call that handed the reply over.
+    try {
+      internals.runCallback(kind === 'o' ? waiting[2] : waiting[3], parse(stringSlice(reply, 1)));
+    } catch (e) {
+      reportError(e);
+    }
+    if (replyCallsPending === 0) runReactions();
+  }
+  if (ipcCall !== null) natives.replies(replied);
+
   // A call with a small JSON body and no headers of its own goes over the reply route; the answer comes
-  // in the reply, or (large or bytes) as a channel message. If the route fails, the call is sent again
-  // the other way, as a failed HTTP call is.
+  // in the reply, or (large or bytes) as a channel message.
   function sendOverReplyRoute(message, payloadText) {
-    const { callback, error } = message;
+    let number = lastReplyNumber;
+    do {
+      number = number === 0xFFFFFFFF ? 1 : number + 1;
+    } while (replyCalls[number] !== undefined);
+    lastReplyNumber = number;
+    replyCalls[number] = [message, payloadText, message.callback, message.error];
     ++replyCallsPending;
-    ipcCall(recordText(message, payloadText), (reply) => {
-      --replyCallsPending;
-      if (reply === null) {
-        console.warn('IPC reply route failed, the shell will now use the other routes instead');
-        replyRouteBlocked = true;
-        sendMessage(message, [contentTypeJson, payloadText]);
-        return;
-      }
-      const kind = reply[0];
-      if (kind === 'd') return;
-      // A callback that throws is reported, not lost in the native call that handed the reply over.
-      try {
-        internals.runCallback(kind === 'o' ? callback : error, parse(stringSlice(reply, 1)));
-      } catch (e) {
-        reportError(e);
-      }
-      if (replyCallsPending === 0) runReactions();
-    });
+    ipcCall(recordText(message, payloadText), number);
   }
 
   function sendOverCustomProtocol(message, typedBody) {

@@ -21,14 +21,17 @@
 // window's natives are bound to the frame and that window, and speak for the document it shows now.
 //
 // The bridge's natives. window.ipc is a frozen object whose only member is postMessage. The document's
-// bridge scripts get what else they need (postMessage and call, the reply route: the text goes to the
-// web view as "call", and the reply's text is handed to onReply in the posting document, null when the
-// route failed, dropped if the document is gone by then; and a fetch no page code has touched) as an
-// object defined on the window under a name drawn for the run (the initialization data) and deleted by
-// the first bridge script before any page script runs. The fetch is bound once for a window, when its
+// bridge scripts get what else they need (postMessage; the reply route: `replies` names the document's
+// one reply handler, `call` sends a text with a number the caller chose to the web view as "call", and the
+// reply's text is handed to the handler with that number in the posting document, null when the route
+// failed, dropped if the document is gone by then; and a fetch no page code has touched) as an object
+// defined on the window under a name drawn for the run (the initialization data) and deleted by the first
+// bridge script before any page script runs. A call passes plain values only (a string and a number), so
+// that no value of the engine's API is made or held for it. The fetch is bound once for a window, when its
 // window object is first cleared (before any script can reach it), so a page that changed the window's
 // globals before this document (a reused window) hands the bridge nothing of its own.
-// Posted texts arrive whole (NULs included) or are refused (a lone surrogate has no UTF-8 form).
+// Texts given to postMessage arrive whole (NULs included) or are refused (a lone surrogate has no UTF-8
+// form).
 #include <sys/random.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -73,6 +76,7 @@ struct FrameState {
   // same-origin document.open() hands it another one, same origin), so calls need not read it again.
   std::string origin;
   WindowHold window;
+  Ref<JSCValue> reply_handler;  // the document's handler of the reply route's replies, once it names one
 };
 
 // What the extension keeps. It lives as long as the web process: made once and never destroyed, as the
@@ -163,6 +167,7 @@ FrameState& state_of(WebKitFrame* frame, guint64 page_id) {
 bool start_document(FrameState& state, JSCContext* window) {
   const bool same_window = state.window.context.get() == window;
   if (state.document != 0) document_gone(state.page, state.document);
+  state.reply_handler.reset();
   if (!same_window) {
     state.window = WindowHold{};  // what was taken for the previous window goes
     state.window.context = add_ref(window);
@@ -236,18 +241,20 @@ void post_message(JSCValue* text, Poster* poster) {
 struct PendingCall {
   guint64 frame;
   guint64 document;
-  Ref<JSCValue> on_reply;
+  guint number;  // the caller's, handed back with the reply
 };
 
-// Hands the reply (or null) to the caller's onReply if its document is still its frame's current one.
+// Hands the reply (or null) to the document's reply handler if the document is still its frame's current
+// one.
 void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   const Ref<WebKitUserMessage> reply(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
   auto found = extension.frames.find(call->frame);
   if (found == extension.frames.end() || found->second.document != call->document) return;
-  JSCValue* on_reply = call->on_reply.get();
-  JSCContext* context = jsc_value_get_context(on_reply);
+  JSCValue* handler = found->second.reply_handler.get();
+  if (handler == nullptr) return;
+  JSCContext* context = jsc_value_get_context(handler);
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   Ref<JSCValue> returned;
   if (g_strcmp0(reply ? webkit_user_message_get_name(reply.get()) : nullptr, "reply") == 0 && parameters != nullptr &&
@@ -258,46 +265,51 @@ void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
     if (length == 0 || std::memchr(chars, 0, length) == nullptr) {
       // A text without NUL (every JSON text) goes as a plain string: no wrapper to make and release.
       const std::string whole(chars != nullptr ? chars : "", length);
-      returned.reset(jsc_value_function_call(on_reply, G_TYPE_STRING, whole.c_str(), G_TYPE_NONE));
+      returned.reset(
+          jsc_value_function_call(handler, G_TYPE_UINT, call->number, G_TYPE_STRING, whole.c_str(), G_TYPE_NONE));
     } else {
       const OwnedBytes bytes(g_variant_get_data_as_bytes(text.get()));
       const Ref<JSCValue> argument(jsc_value_new_string_from_bytes(context, bytes.get()));
-      returned.reset(jsc_value_function_call(on_reply, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
+      returned.reset(
+          jsc_value_function_call(handler, G_TYPE_UINT, call->number, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
     }
   } else {
     const Ref<JSCValue> argument(jsc_value_new_null(context));
-    returned.reset(jsc_value_function_call(on_reply, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
+    returned.reset(
+        jsc_value_function_call(handler, G_TYPE_UINT, call->number, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
   }
 }
 
-// call of a document's bridge: the reply route.
-void call(JSCValue* text, JSCValue* on_reply, Poster* poster) {
+// replies of a document's bridge: names the document's reply handler, once.
+void replies(JSCValue* handler, Poster* poster) {
   FrameState* state = poster_state(poster);
-  if (state == nullptr || on_reply == nullptr || !jsc_value_is_function(on_reply)) return;
+  if (state == nullptr || state->reply_handler || handler == nullptr || !jsc_value_is_function(handler)) return;
+  state->reply_handler = add_ref(handler);
+}
+
+// call of a document's bridge: the reply route. The text is a JSON text the bridge wrote (JSON.stringify
+// writes no lone surrogate and no NUL), taken as UTF-8 by the engine's binding.
+void call(const char* text, guint number, Poster* poster) {
+  FrameState* state = poster_state(poster);
+  if (state == nullptr || !state->reply_handler || text == nullptr) return;
   WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, state->page);
   if (page == nullptr) return;
-  const OwnedBytes bytes = page_text(*state, text);
-  if (!bytes) return;
+  const OwnedBytes bytes(g_bytes_new(text, std::strlen(text)));
   WebKitUserMessage* message = webkit_user_message_new("call", posted(*state, bytes));  // sending takes it
-  auto* pending = new PendingCall{poster->frame, state->document, add_ref(on_reply)};      // call_replied takes it
+  auto* pending = new PendingCall{poster->frame, state->document, number};                // call_replied takes it
   webkit_web_page_send_message_to_view(page, message, nullptr, call_replied, pending);
 }
 
-Ref<JSCValue> native_function(JSCContext* context, const char* name, GCallback callback, const Poster& poster,
-                              guint parameters) {
+// A native of the window taking one value.
+Ref<JSCValue> native_function(JSCContext* context, const char* name, GCallback callback, const Poster& poster) {
   auto* data = new Poster(poster);  // the function's, freed with it
   const GDestroyNotify free_data = [](gpointer p) { delete static_cast<Poster*>(p); };
-  if (parameters == 1) {
-    return Ref<JSCValue>(
-        jsc_value_new_function(context, name, callback, data, free_data, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
-  }
-  return Ref<JSCValue>(jsc_value_new_function(context, name, callback, data, free_data, G_TYPE_NONE, 2,
-                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  return Ref<JSCValue>(jsc_value_new_function(context, name, callback, data, free_data, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
 }
 
 // window.ipc of a new window: a frozen object whose only member is postMessage.
 void define_ipc(JSCContext* context, const Poster& poster) {
-  const Ref<JSCValue> function = native_function(context, "postMessage", G_CALLBACK(post_message), poster, 1);
+  const Ref<JSCValue> function = native_function(context, "postMessage", G_CALLBACK(post_message), poster);
   const Ref<JSCValue> ipc(jsc_value_new_object(context, nullptr, nullptr));
   // Read-only, not enumerable, not configurable; the object itself is frozen (no script has run in the
   // window yet, so Object.freeze is the engine's own).
@@ -323,9 +335,13 @@ void hand_over(JSCContext* context, FrameState& state, const Poster& poster, boo
     state.window.fetch = evaluate_in(state.frame, world, "fetch.bind(window)");
   }
   const Ref<JSCValue> natives(jsc_value_new_object(context, nullptr, nullptr));
-  const Ref<JSCValue> post = native_function(context, "postMessage", G_CALLBACK(post_message), poster, 1);
-  const Ref<JSCValue> reply_route = native_function(context, "call", G_CALLBACK(call), poster, 2);
+  const Ref<JSCValue> post = native_function(context, "postMessage", G_CALLBACK(post_message), poster);
+  const Ref<JSCValue> reply_handler = native_function(context, "replies", G_CALLBACK(replies), poster);
+  const Ref<JSCValue> reply_route(jsc_value_new_function(
+      context, "call", G_CALLBACK(call), new Poster(poster), [](gpointer p) { delete static_cast<Poster*>(p); },
+      G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_UINT));
   jsc_value_object_define_property_data(natives.get(), "post", JSC_VALUE_PROPERTY_ENUMERABLE, post.get());
+  jsc_value_object_define_property_data(natives.get(), "replies", JSC_VALUE_PROPERTY_ENUMERABLE, reply_handler.get());
   jsc_value_object_define_property_data(natives.get(), "call", JSC_VALUE_PROPERTY_ENUMERABLE, reply_route.get());
   if (state.window.fetch && jsc_value_is_function(state.window.fetch.get())) {
     jsc_value_object_define_property_data(natives.get(), "fetch", JSC_VALUE_PROPERTY_ENUMERABLE,
