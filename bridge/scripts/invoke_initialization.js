@@ -28,6 +28,9 @@
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
   const nativeFetch = natives && natives.fetch ? natives.fetch : window.fetch.bind(window);
+  // Whether the bytes that fetch reads are this document's own values (its script world's), handed to
+  // the page as they are; a backend's fetch of another world has them copied first.
+  const fetchOfPageWorld = !(natives && natives.fetch) || natives.fetchOfPageWorld === true;
   const then = uncurry(Promise.prototype.then);
   const stringify = JSON.stringify;
   const NativeHeaders = window.Headers;
@@ -146,8 +149,9 @@
     return values;
   }
 
-  // A copy of an answer's bytes in an ArrayBuffer of this document.
+  // An answer's bytes in an ArrayBuffer of this document: a copy when the fetch is of another world.
   function ownBuffer(buffer) {
+    if (fetchOfPageWorld) return buffer;
     const copy = new NativeArrayBuffer(bufferByteLength(buffer));
     typedArraySet(new NativeUint8Array(copy), new NativeUint8Array(buffer), 0);
     return copy;

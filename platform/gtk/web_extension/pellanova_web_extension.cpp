@@ -59,7 +59,8 @@ using pellanova::platform::gtk::Ref;
 struct WindowHold {
   Ref<JSCContext> context;  // the page world's context of the window
   guint64 serial = 0;       // the window's number: natives name their window by it
-  Ref<JSCValue> fetch;      // the bridge world's fetch, bound to the window
+  Ref<JSCValue> fetch;      // the bridge's fetch, bound to the window
+  bool fetch_of_page_world = false;  // whether that fetch is the page world's own (else the bridge world's)
   Ref<JSCValue> well_formed;  // the private world's test of a text for lone surrogates
   // Values that native calls into the window's scripts return on every call (the test's true, a reply
   // handler's undefined), kept so that the engine finds their wrappers made: making and releasing one
@@ -327,12 +328,14 @@ void define_ipc(JSCContext* context, const Poster& poster) {
 // no script can have reached the window. A window seen before that (it showed a document that runs no
 // script, whose globals another document may have changed) gets the fetch of the bridge's own script
 // world instead, which no page reaches (it is not held to the page's content security policy, so the
-// bridge takes it only then).
+// bridge takes it only then). `fetchOfPageWorld` says which: the values the page world's fetch makes are
+// the page's own, the bridge world's are copied before any page code gets them.
 void hand_over(JSCContext* context, FrameState& state, const Poster& poster, bool new_window) {
   if (extension.natives_name.empty()) return;
   if (!state.window.fetch) {
     WebKitScriptWorld* world = new_window ? webkit_script_world_get_default() : extension.bridge_world.get();
     state.window.fetch = evaluate_in(state.frame, world, "fetch.bind(window)");
+    state.window.fetch_of_page_world = new_window;
   }
   const Ref<JSCValue> natives(jsc_value_new_object(context, nullptr, nullptr));
   const Ref<JSCValue> post = native_function(context, "postMessage", G_CALLBACK(post_message), poster);
@@ -346,6 +349,9 @@ void hand_over(JSCContext* context, FrameState& state, const Poster& poster, boo
   if (state.window.fetch && jsc_value_is_function(state.window.fetch.get())) {
     jsc_value_object_define_property_data(natives.get(), "fetch", JSC_VALUE_PROPERTY_ENUMERABLE,
                                           state.window.fetch.get());
+    const Ref<JSCValue> page_world(jsc_value_new_boolean(context, state.window.fetch_of_page_world));
+    jsc_value_object_define_property_data(natives.get(), "fetchOfPageWorld", JSC_VALUE_PROPERTY_ENUMERABLE,
+                                          page_world.get());
   }
   const Ref<JSCValue> global(jsc_context_get_global_object(context));
   jsc_value_object_define_property_data(global.get(), extension.natives_name.c_str(), JSC_VALUE_PROPERTY_CONFIGURABLE,
