@@ -150,9 +150,11 @@
   }
 
   // An answer's bytes in an ArrayBuffer of this document: a copy when the fetch is of another world.
+  // Either way a value that is no ArrayBuffer throws here (the call then goes the other way).
   function ownBuffer(buffer) {
+    const length = bufferByteLength(buffer);
     if (fetchOfPageWorld) return buffer;
-    const copy = new NativeArrayBuffer(bufferByteLength(buffer));
+    const copy = new NativeArrayBuffer(length);
     typedArraySet(new NativeUint8Array(copy), new NativeUint8Array(buffer), 0);
     return copy;
   }
