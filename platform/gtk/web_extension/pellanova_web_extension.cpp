@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -301,11 +302,15 @@ void call(const char* text, guint number, Poster* poster) {
   webkit_web_page_send_message_to_view(page, message, nullptr, call_replied, pending);
 }
 
-// A native of the window taking one value.
-Ref<JSCValue> native_function(JSCContext* context, const char* name, GCallback callback, const Poster& poster) {
+// A native of the window, bound to `poster`, taking values of `parameters` (by default one value of any
+// kind).
+Ref<JSCValue> native_function(JSCContext* context, const char* name, GCallback callback, const Poster& poster,
+                              std::initializer_list<GType> parameters = {JSC_TYPE_VALUE}) {
   auto* data = new Poster(poster);  // the function's, freed with it
   const GDestroyNotify free_data = [](gpointer p) { delete static_cast<Poster*>(p); };
-  return Ref<JSCValue>(jsc_value_new_function(context, name, callback, data, free_data, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+  std::vector<GType> types(parameters);
+  return Ref<JSCValue>(jsc_value_new_functionv(context, name, callback, data, free_data, G_TYPE_NONE,
+                                               guint(types.size()), types.data()));
 }
 
 // window.ipc of a new window: a frozen object whose only member is postMessage.
@@ -340,9 +345,8 @@ void hand_over(JSCContext* context, FrameState& state, const Poster& poster, boo
   const Ref<JSCValue> natives(jsc_value_new_object(context, nullptr, nullptr));
   const Ref<JSCValue> post = native_function(context, "postMessage", G_CALLBACK(post_message), poster);
   const Ref<JSCValue> reply_handler = native_function(context, "replies", G_CALLBACK(replies), poster);
-  const Ref<JSCValue> reply_route(jsc_value_new_function(
-      context, "call", G_CALLBACK(call), new Poster(poster), [](gpointer p) { delete static_cast<Poster*>(p); },
-      G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_UINT));
+  const Ref<JSCValue> reply_route =
+      native_function(context, "call", G_CALLBACK(call), poster, {G_TYPE_STRING, G_TYPE_UINT});
   jsc_value_object_define_property_data(natives.get(), "post", JSC_VALUE_PROPERTY_ENUMERABLE, post.get());
   jsc_value_object_define_property_data(natives.get(), "replies", JSC_VALUE_PROPERTY_ENUMERABLE, reply_handler.get());
   jsc_value_object_define_property_data(natives.get(), "call", JSC_VALUE_PROPERTY_ENUMERABLE, reply_route.get());
