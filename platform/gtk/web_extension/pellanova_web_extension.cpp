@@ -22,14 +22,15 @@
 //
 // The bridge's natives. window.ipc is a frozen object whose only member is postMessage. The document's
 // bridge scripts get what else they need (postMessage; the reply route: `replies` names the document's
-// one reply handler, `call` sends a text with a number the caller chose to the web view as "call", and the
-// reply's text is handed to the handler with that number in the posting document, null when the route
-// failed, dropped if the document is gone by then; and a fetch no page code has touched) as an object
-// defined on the window under a name drawn for the run (the initialization data) and deleted by the first
-// bridge script before any page script runs. A call passes plain values only (a string and a number), so
-// that no value of the engine's API is made or held for it. The fetch is bound once for a window, when its
-// window object is first cleared (before any script can reach it), so a page that changed the window's
-// globals before this document (a reused window) hands the bridge nothing of its own.
+// one reply handler, `call` sends a text with a number the caller chose to the web view as "call" (when the
+// main loop's turn is done), and the reply's text is handed to the handler with that number in the posting
+// document, null when the route failed, dropped if the document is gone by then; and a fetch no page code
+// has touched) as an object defined on the window under a name drawn for the run (the initialization data)
+// and deleted by the first bridge script before any page script runs. A call passes plain values only (a
+// string and a number), so that no value of the engine's API is made or held for it. The fetch is bound
+// once for a window, when its window object is first cleared (before any script can reach it), so a page
+// that changed the window's globals before this document (a reused window) hands the bridge nothing of its
+// own.
 // Texts given to postMessage arrive whole (NULs included) or are refused (a lone surrogate has no UTF-8
 // form).
 #include <sys/random.h>
@@ -289,17 +290,63 @@ void replies(JSCValue* handler, Poster* poster) {
   state->reply_handler = add_ref(handler);
 }
 
+// Calls of the reply route made during the main loop's current turn, sent in order once the turn's work is
+// done (at the loop's next prepare). Sending hands a call to the engine's IPC thread, and the web view's
+// threads take it up at once: sent in the middle of the turn, they would wake while the rest of the turn
+// (the script unwinding, the previous reply's clean-up) still runs, and on a machine with few cores they
+// interrupt it, several times a call. Sent together, the calls of a turn also cost the IPC thread one
+// wake-up.
+struct QueuedCall {
+  guint64 page;
+  WebKitUserMessage* message;  // owned (a reference of its own)
+  PendingCall* pending;        // owned until sent, then call_replied's
+};
+std::vector<QueuedCall>& queued_calls = *new std::vector<QueuedCall>;
+
+void send_queued_calls() {
+  if (queued_calls.empty()) return;
+  std::vector<QueuedCall> calls;
+  calls.swap(queued_calls);
+  for (QueuedCall& queued : calls) {
+    const Ref<WebKitUserMessage> message(queued.message);
+    std::unique_ptr<PendingCall> pending(queued.pending);
+    // A call whose document ended meanwhile is not sent: its reply would be dropped.
+    auto found = extension.frames.find(pending->frame);
+    if (found == extension.frames.end() || found->second.document != pending->document) continue;
+    WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, queued.page);
+    if (page == nullptr) continue;
+    webkit_web_page_send_message_to_view(page, message.get(), nullptr, call_replied, pending.release());
+  }
+}
+
+gboolean queued_calls_prepare(GSource*, gint* timeout) {
+  *timeout = -1;
+  send_queued_calls();
+  return FALSE;
+}
+
+gboolean queued_calls_dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+
+// The source whose prepare sends the queued calls: of the highest priority, so that the loop prepares it
+// first in every turn.
+void watch_queued_calls() {
+  static GSourceFuncs functions = {queued_calls_prepare, nullptr, queued_calls_dispatch, nullptr, nullptr, nullptr};
+  GSource* source = g_source_new(&functions, sizeof(GSource));
+  g_source_set_priority(source, G_MININT);
+  g_source_set_name(source, "pellanova queued calls");
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 // call of a document's bridge: the reply route. The text is a JSON text the bridge wrote (JSON.stringify
 // writes no lone surrogate and no NUL), taken as UTF-8 by the engine's binding.
 void call(const char* text, guint number, Poster* poster) {
   FrameState* state = poster_state(poster);
   if (state == nullptr || !state->reply_handler || text == nullptr) return;
-  WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, state->page);
-  if (page == nullptr) return;
   const OwnedBytes bytes(g_bytes_new(text, std::strlen(text)));
-  WebKitUserMessage* message = webkit_user_message_new("call", posted(*state, bytes));  // sending takes it
-  auto* pending = new PendingCall{poster->frame, state->document, number};                // call_replied takes it
-  webkit_web_page_send_message_to_view(page, message, nullptr, call_replied, pending);
+  WebKitUserMessage* message = webkit_user_message_new("call", posted(*state, bytes));
+  g_object_ref_sink(message);
+  queued_calls.push_back({state->page, message, new PendingCall{poster->frame, state->document, number}});
 }
 
 // A native of the window, bound to `poster`, taking values of `parameters` (by default one value of any
@@ -497,4 +544,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   extension.extension_signals.connect("page-created", page_created, nullptr);
   extension.world_signals.attach(webkit_script_world_get_default());
   extension.world_signals.connect("window-object-cleared", window_object_cleared, nullptr);
+  watch_queued_calls();
 }
