@@ -21,11 +21,13 @@ waiting meanwhile; every other run the shell goes first. Both programs are so me
 of the machine, which two whole runs one after the other are not. With --baseline (another build's shell,
 installed as bin/pellanova_e2e beside lib/pellanova/web-extensions) each run then pairs the bare program
 with the baseline the same way, and the two shells are compared through their ratios to the bare program
-beside them. Every run is printed with its ratios and its control, and the medians over the runs follow. The CPU time that each process of the
-program (the UI process, the web process, the network process, the rest) spends per call on the reply
-route is read from /proc around the sequential and the 64-in-flight phases. --perf DIR records a profile
-(perf record, call graphs) of the web and the UI process for those phases of the first run into DIR;
-perf's own cost makes that run's figures worth nothing.
+beside them. Every run is printed with its ratios and its control, and the medians over the runs follow.
+The CPU time that each process of the program (the UI process, the web process, the network process, the
+rest) spends per call on the reply route is read from /proc around the sequential and the 64-in-flight
+phases, and so are the context switches of the UI and the web process (those where a thread waited, and
+those where it was preempted). --perf DIR records a profile (perf record, call graphs) of the web and the
+UI process for those phases of the first run into DIR; perf's own cost makes that run's figures worth
+nothing.
 """
 import argparse
 import json
@@ -60,6 +62,25 @@ def cpu_ns(pid):
     return total
 
 
+def switches(pid):
+    """Context switches of every live thread of the process: [voluntary (it waited), preempted]."""
+    total = [0, 0]
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            total[0] += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches:"):
+                            total[1] += int(line.split()[1])
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return total
+
+
 def kind_of(pid, program):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -85,12 +106,16 @@ class Watch:
         self.recorders = []
 
     def snapshot(self):
-        totals = {}
+        """CPU time of each kind of process, and the context switches of its UI and web processes."""
+        totals, switched = {}, {}
         for pid in harness.tree(self.root):
             kind = kind_of(pid, self.program)
             if kind is not None:
                 totals[kind] = totals.get(kind, 0) + cpu_ns(pid)
-        return totals
+            if kind in ("ui", "web"):
+                counts = switches(pid)
+                switched[kind] = [a + b for a, b in zip(switched.get(kind, [0, 0]), counts)]
+        return totals, switched
 
     def busiest(self, kind):
         pids = [pid for pid in harness.tree(self.root) if kind_of(pid, self.program) == kind]
@@ -121,17 +146,24 @@ class Watch:
                 self.start_perf(name)
         self.marks[name] = self.snapshot()
 
-    def per_call(self):
-        """CPU time per call in µs of each kind of process, for each phase."""
+    def phases(self):
         order = list(PHASES) + ["end"]
-        figures = {}
         for phase, following in zip(order, order[1:]):
             start, end = self.marks.get(phase), self.marks.get(following)
-            if start is None or end is None:
-                continue
-            figures[phase] = {kind: (end.get(kind, 0) - start.get(kind, 0)) / 1000 / PHASE_CALLS[phase]
-                              for kind in sorted(set(start) | set(end))}
-        return figures
+            if start is not None and end is not None:
+                yield phase, start, end
+
+    def per_call(self):
+        """CPU time per call in µs of each kind of process, for each phase."""
+        return {phase: {kind: (end[0].get(kind, 0) - start[0].get(kind, 0)) / 1000 / PHASE_CALLS[phase]
+                        for kind in sorted(set(start[0]) | set(end[0]))}
+                for phase, start, end in self.phases()}
+
+    def switches_per_call(self):
+        """Context switches per call of the UI and the web process, for each phase: [voluntary, preempted]."""
+        return {phase: {kind: [(b - a) / PHASE_CALLS[phase] for a, b in zip(start[1][kind], end[1][kind])]
+                        for kind in sorted(set(start[1]) & set(end[1]))}
+                for phase, start, end in self.phases()}
 
 
 class Turns:
@@ -220,6 +252,7 @@ def run_pair(h, programs, first, perf_dir):
         if "error" in figures[who]:
             raise harness.Failure("the page of %s failed: %s (beside %s)" % (name, figures[who]["error"], names[-1]))
         figures[who]["cpu"] = watches[who].per_call()
+        figures[who]["switches"] = watches[who].switches_per_call()
         figures[who]["load"] = os.getloadavg()[0]
         results[name] = figures[who]
     return results
@@ -240,6 +273,12 @@ def ratios(bare, shell):
 def cpu_text(cpu):
     return "; ".join("%s %s" % (phase, ", ".join("%s %.0f" % (kind, value) for kind, value in sorted(kinds.items())))
                      for phase, kinds in cpu.items())
+
+
+def switches_text(switched):
+    return "; ".join("%s %s" % (phase, ", ".join("%s %.2f and %.2f" % (kind, *pair)
+                                                 for kind, pair in sorted(kinds.items())))
+                     for phase, kinds in switched.items())
 
 
 def main():
@@ -285,6 +324,7 @@ def main():
                 print("  %s: sequential %.0f/s, 64 in flight %.0f/s, plain GET %.0f/s; CPU µs a call: %s" %
                       (name, figures["calls"] / figures[sequential], 10000 / figures[parallel],
                        2 * figures["calls"] / (figures["raw"] + figures["rawAfter"]), cpu_text(figures["cpu"])))
+                print("    context switches a call, waited and preempted: %s" % switches_text(figures["switches"]))
             for name, _ in programs:
                 r = ratios(results[bare_of(name)][-1], results[name][-1])
                 print("  %s / bare time: control %.2f | sequential %.2f | 64 in flight %.2f | 8 MiB answer %.2f, "
