@@ -23,7 +23,7 @@
 // The bridge's natives. window.ipc is a frozen object whose only member is postMessage. The document's
 // bridge scripts get what else they need (postMessage; the reply route: `replies` names the document's
 // one reply handler, `call` sends a text with a number the caller chose to the web view as "call" (when the
-// main loop's turn is done), and the reply's text is handed to the handler with that number in the posting
+// main loop is about to wait), and the reply's text is handed to the handler with that number in the posting
 // document, null when the route failed, dropped if the document is gone by then; and a fetch no page code
 // has touched) as an object defined on the window under a name drawn for the run (the initialization data)
 // and deleted by the first bridge script before any page script runs. A call passes plain values only (a
@@ -290,12 +290,12 @@ void replies(JSCValue* handler, Poster* poster) {
   state->reply_handler = add_ref(handler);
 }
 
-// Calls of the reply route made during the main loop's current turn, sent in order once the turn's work is
-// done (at the loop's next prepare). Sending hands a call to the engine's IPC thread, and the web view's
-// threads take it up at once: sent in the middle of the turn, they would wake while the rest of the turn
-// (the script unwinding, the previous reply's clean-up) still runs, and on a machine with few cores they
-// interrupt it, several times a call. Sent together, the calls of a turn also cost the IPC thread one
-// wake-up.
+// Calls of the reply route wait in order until the main loop is about to wait: they are sent just before
+// its poll would sleep, or at the start of its next turn at the latest (a page that keeps the loop busy).
+// Sending hands a call to the engine's IPC threads, and the web view's take it up at once: sent in the
+// middle of the turn, they would wake while the rest of the turn (the script unwinding, the previous
+// reply's clean-up, the engine's own work) still runs, and on a machine with few cores they interrupt it,
+// more than once a call. Sent together, the calls of a turn also cost the IPC thread one wake-up.
 struct QueuedCall {
   guint64 page;
   WebKitUserMessage* message;  // owned (a reference of its own)
@@ -319,23 +319,38 @@ void send_queued_calls() {
   }
 }
 
-gboolean queued_calls_prepare(GSource*, gint* timeout) {
+// The main context's poll before the extension's (the engine's, or GLib's own).
+GPollFunc engine_poll = nullptr;
+bool calls_waited_a_turn = false;  // calls were queued when the loop's previous turn began
+
+// The main context's poll: the queued calls go just before a poll that may sleep. Sending runs nothing of
+// the main context (the engine hands the message to its IPC thread), so what the loop is about to poll
+// for stays as it was worked out.
+gint send_then_poll(GPollFD* fds, guint count, gint timeout) {
+  if (timeout != 0) send_queued_calls();
+  return engine_poll(fds, count, timeout);
+}
+
+// The prepare of a source of the highest priority, which the loop prepares first in every turn: calls that
+// have waited a whole turn (the loop never about to sleep) go now.
+gboolean send_after_a_turn(GSource*, gint* timeout) {
   *timeout = -1;
-  send_queued_calls();
+  if (calls_waited_a_turn) send_queued_calls();
+  calls_waited_a_turn = !queued_calls.empty();
   return FALSE;
 }
 
-gboolean queued_calls_dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+gboolean never_dispatched(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
 
-// The source whose prepare sends the queued calls: of the highest priority, so that the loop prepares it
-// first in every turn.
 void watch_queued_calls() {
-  static GSourceFuncs functions = {queued_calls_prepare, nullptr, queued_calls_dispatch, nullptr, nullptr, nullptr};
+  static GSourceFuncs functions = {send_after_a_turn, nullptr, never_dispatched, nullptr, nullptr, nullptr};
   GSource* source = g_source_new(&functions, sizeof(GSource));
   g_source_set_priority(source, G_MININT);
   g_source_set_name(source, "pellanova queued calls");
   g_source_attach(source, nullptr);
   g_source_unref(source);
+  engine_poll = g_main_context_get_poll_func(nullptr);
+  g_main_context_set_poll_func(nullptr, send_then_poll);
 }
 
 // call of a document's bridge: the reply route. The text is a JSON text the bridge wrote (JSON.stringify
