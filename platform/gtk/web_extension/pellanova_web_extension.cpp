@@ -321,13 +321,16 @@ void send_queued_calls() {
 
 // The main context's poll before the extension's (the engine's, or GLib's own).
 GPollFunc engine_poll = nullptr;
-bool calls_waited_a_turn = false;  // calls were queued when the loop's previous turn began
+bool calls_waited_a_turn = false;  // calls were queued when the loop's turn began, and are not sent yet
 
 // The main context's poll: the queued calls go just before a poll that may sleep. Sending runs nothing of
 // the main context (the engine hands the message to its IPC thread), so what the loop is about to poll
 // for stays as it was worked out.
 gint send_then_poll(GPollFD* fds, guint count, gint timeout) {
-  if (timeout != 0) send_queued_calls();
+  if (timeout != 0) {
+    send_queued_calls();
+    calls_waited_a_turn = false;
+  }
   return engine_poll(fds, count, timeout);
 }
 
