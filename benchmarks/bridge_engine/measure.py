@@ -47,37 +47,35 @@ PHASES = ("sequential", "inFlight")
 PHASE_CALLS = {"sequential": 5000, "inFlight": 10000}
 
 
+def task_files(pid, name):
+    """The text of /proc file `name` of every live thread of the process (a thread that ended meanwhile
+    has none)."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/%s" % (pid, task, name)) as f:
+                yield f.read()
+        except OSError:
+            continue
+
+
 def cpu_ns(pid):
     """CPU time of every live thread of the process, in nanoseconds (the scheduler's own count)."""
-    total = 0
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            try:
-                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                    total += int(f.read().split()[0])
-            except OSError:
-                continue
-    except OSError:
-        pass
-    return total
+    return sum(int(text.split()[0]) for text in task_files(pid, "schedstat"))
 
 
 def switches(pid):
     """Context switches of every live thread of the process: [voluntary (it waited), preempted]."""
     total = [0, 0]
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            try:
-                with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-                    for line in f:
-                        if line.startswith("voluntary_ctxt_switches:"):
-                            total[0] += int(line.split()[1])
-                        elif line.startswith("nonvoluntary_ctxt_switches:"):
-                            total[1] += int(line.split()[1])
-            except OSError:
-                continue
-    except OSError:
-        pass
+    for text in task_files(pid, "status"):
+        for line in text.splitlines():
+            if line.startswith("voluntary_ctxt_switches:"):
+                total[0] += int(line.split()[1])
+            elif line.startswith("nonvoluntary_ctxt_switches:"):
+                total[1] += int(line.split()[1])
     return total
 
 

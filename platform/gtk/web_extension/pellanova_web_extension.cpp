@@ -297,7 +297,6 @@ void replies(JSCValue* handler, Poster* poster) {
 // reply's clean-up, the engine's own work) still runs, and on a machine with few cores they interrupt it,
 // more than once a call. Sent together, the calls of a turn also cost the IPC thread one wake-up.
 struct QueuedCall {
-  guint64 page;
   WebKitUserMessage* message;  // owned (a reference of its own)
   PendingCall* pending;        // owned until sent, then call_replied's
 };
@@ -313,7 +312,7 @@ void send_queued_calls() {
     // A call whose document ended meanwhile is not sent: its reply would be dropped.
     auto found = extension.frames.find(pending->frame);
     if (found == extension.frames.end() || found->second.document != pending->document) continue;
-    WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, queued.page);
+    WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, found->second.page);
     if (page == nullptr) continue;
     webkit_web_page_send_message_to_view(page, message.get(), nullptr, call_replied, pending.release());
   }
@@ -364,7 +363,7 @@ void call(const char* text, guint number, Poster* poster) {
   const OwnedBytes bytes(g_bytes_new(text, std::strlen(text)));
   WebKitUserMessage* message = webkit_user_message_new("call", posted(*state, bytes));
   g_object_ref_sink(message);
-  queued_calls.push_back({state->page, message, new PendingCall{poster->frame, state->document, number}});
+  queued_calls.push_back({message, new PendingCall{poster->frame, state->document, number}});
 }
 
 // A native of the window, bound to `poster`, taking values of `parameters` (by default one value of any
