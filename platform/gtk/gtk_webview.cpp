@@ -1,6 +1,8 @@
 // A WebKitGTK web view filling its window: engine contexts per data folder, custom schemes answered
 // through the seam, posted messages, document-start scripts and file drops.
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/gtk_channel.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 
 namespace pellanova::platform::gtk {
@@ -111,40 +114,71 @@ class Responder {
 };
 
 // The replier of a call of the reply route: replies on the main loop whatever thread calls it; released
-// without a reply, it replies "failed" (the page's bridge sends the call another way).
+// without a reply, it replies "failed" (the page's bridge sends the call another way). A call came as a
+// user message (the reply is that message's) or over a page's channel with its number there; then the
+// reply, with that number and the calling document, goes the way the web view sends to the document: over
+// that channel (while the web view keeps it), or as a user message to the view's page.
 class Replier {
  public:
-  Replier(WebKitUserMessage* message, EventLoop* loop)
-      : message_(add_ref(message)), loop_(loop) {}
+  Replier(WebKitUserMessage* message, EventLoop* loop) : to_(new To{add_ref(message), {}, {}, 0, 0}), loop_(loop) {}
+  Replier(std::weak_ptr<Channel> channel, WebKitWebView* view, guint64 call, guint64 document, EventLoop* loop)
+      : to_(new To{{}, std::move(channel), {}, call, document}), loop_(loop) {
+    if (view != nullptr) g_weak_ref_init(&to_->view, view);
+  }
   Replier(Replier&&) = default;
   Replier& operator=(Replier&&) = default;
   ~Replier() {
-    if (message_) send("failed", nullptr);
+    if (to_) answer(std::nullopt);
   }
   void operator()(std::string text) {
-    if (!message_) return;
-    auto* owned = new std::string(std::move(text));
-    const OwnedBytes bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
-    // Floating until the reply message takes it.
-    send("reply", g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
+    if (to_) answer(std::move(text));
   }
 
  private:
-  void send(const char* name, GVariant* parameters) {
-    // The new message is floating: sunk, it is this reference.
-    Ref<WebKitUserMessage> reply(WEBKIT_USER_MESSAGE(g_object_ref_sink(webkit_user_message_new(name, parameters))));
+  struct To {
+    Ref<WebKitUserMessage> message;
+    std::weak_ptr<Channel> channel;
+    GWeakRef view;  // the web view, when the reply goes as a user message
+    guint64 call;
+    guint64 document;
+    ~To() { g_weak_ref_clear(&view); }
+  };
+
+  void answer(std::optional<std::string> text) {
     // Replied on the main thread (a command answered at once): sent now, not a loop iteration later.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      webkit_user_message_send_reply(message_.get(), reply.get());
-      message_.reset();
+    if (g_main_context_is_owner(g_main_context_default())) return send(*std::exchange(to_, nullptr), std::move(text));
+    loop_->post([to = std::move(to_), text = std::move(text)]() mutable { send(*to, std::move(text)); });
+  }
+
+  // Main thread.
+  static void send(To& to, std::optional<std::string> text) {
+    GVariant* bytes = nullptr;  // floating until a message takes it
+    if (text) {
+      auto* owned = new std::string(std::move(*text));
+      const OwnedBytes held(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+      bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), TRUE);
+    }
+    const char* name = bytes != nullptr ? "reply" : "failed";
+    if (to.message) {
+      // The new message is floating: sunk, it is this reference.
+      const Ref<WebKitUserMessage> reply(WEBKIT_USER_MESSAGE(g_object_ref_sink(
+          webkit_user_message_new(name, bytes != nullptr ? g_variant_new("(@ay)", bytes) : nullptr))));
+      webkit_user_message_send_reply(to.message.get(), reply.get());
       return;
     }
-    loop_->post([message = std::move(message_), reply = std::move(reply)]() {
-      webkit_user_message_send_reply(message.get(), reply.get());
-    });
+    GVariant* parameters = bytes != nullptr ? g_variant_new("(tt@ay)", to.call, to.document, bytes)
+                                            : g_variant_new("(tt)", to.call, to.document);
+    const OwnedVariant owned(g_variant_ref_sink(parameters));
+    if (const std::shared_ptr<Channel> channel = to.channel.lock()) {
+      channel->send(name, owned.get());
+    } else if (const Ref<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&to.view))); view) {
+      webkit_web_view_send_message_to_page(view.get(), webkit_user_message_new(name, owned.get()), nullptr, nullptr,
+                                           nullptr);
+    }
   }
-  Ref<WebKitUserMessage> message_;
+
+  std::unique_ptr<To> to_;  // null once answered
   EventLoop* loop_;
 };
 
@@ -209,6 +243,7 @@ class GtkShellWebView final : public WebView {
   }
 
   ~GtkShellWebView() override {
+    close_channels();
     if (view_ != nullptr) {
       signals_.disconnect();
       g_object_set_data(G_OBJECT(view_), kWebViewKey, nullptr);
@@ -221,7 +256,7 @@ class GtkShellWebView final : public WebView {
   // The extension runs the script in the frame that shows `document`, if it still does.
   Result<void> evaluate_script(DocumentId document, const std::string& script) override {
     if (auto reachable = document_reachable(document); !reachable) return reachable;
-    send_to_extension("evaluate", g_variant_new("(ts)", guint64(document), script.c_str()));
+    send_to_extension(document, "evaluate", g_variant_new("(ts)", guint64(document), script.c_str()));
     return {};
   }
 
@@ -235,7 +270,7 @@ class GtkShellWebView final : public WebView {
     g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& argument : arguments) g_variant_builder_add(&list, "s", argument.c_str());
     const std::string name(function);
-    send_to_extension("call-function", g_variant_new("(tsas)", guint64(document), name.c_str(), &list));
+    send_to_extension(document, "call-function", g_variant_new("(tsas)", guint64(document), name.c_str(), &list));
     return {};
   }
 
@@ -350,33 +385,156 @@ class GtkShellWebView final : public WebView {
     if (!documents_.contains(document)) return document_is_gone();
     return {};
   }
-  // A message to the web process extension (the parameters' floating reference is taken).
-  void send_to_extension(const char* name, GVariant* parameters) {
-    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), webkit_user_message_new(name, parameters), nullptr,
+  // A message to the web process extension about `document`: over the channel of the page that reported
+  // it, else as a user message to the view's page (the parameters' floating reference is taken).
+  void send_to_extension(DocumentId document, const char* name, GVariant* parameters) {
+    const OwnedVariant owned(g_variant_ref_sink(parameters));
+    auto found = documents_.find(document);
+    Channel* channel = found != documents_.end() ? found->second : nullptr;
+    if (channel != nullptr && channel->send(name, owned.get())) return;
+    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), webkit_user_message_new(name, owned.get()), nullptr,
                                          nullptr, nullptr);
   }
-  // What the web process extension reports: documents starting and going, and posted messages with the
-  // posting document. The document ids are the extension's (random, never reused).
+
+  // What the web process extension reports as user messages: a page's channel, and what the page's
+  // extension could not send over one. Whatever the page sent over its channel before comes first.
   static gboolean on_extension_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<GtkShellWebView*>(data);
     const char* name = webkit_user_message_get_name(message);
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (name == nullptr || parameters == nullptr) return FALSE;
+    if (name == nullptr) return FALSE;
     const std::string_view kind(name);
+    if (kind == "channel") {
+      self->take_channel(message);
+      return TRUE;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr) return FALSE;
+    if (kind == "channel-open") {
+      self->open_channel(parameters);
+      return TRUE;
+    }
+    const std::weak_ptr<int> alive = self->alive_;
+    self->drain_channels();
+    if (alive.expired() || self->view_ == nullptr) return TRUE;
+    std::optional<Replier> replier;
+    if (kind == "call") replier.emplace(message, &self->platform_.loop());
+    return self->received(kind, parameters, nullptr, std::move(replier));
+  }
+
+  // A page's channel ("channel": t its id, and the descriptor), answered "channel-taken" (t the id) when
+  // kept. It is read from the page's "channel-open" (t the id) on, which is the last user message the page
+  // sends: so whatever it sent before is handled first. A web view keeps a channel for each page the
+  // engine made for it (one per web process it used) while the page is there, kChannelsPerView at most;
+  // the pages beyond them go on with user messages.
+  static constexpr std::size_t kChannelsPerView = 16;
+  void take_channel(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+    int descriptor = -1;
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)")) && descriptors != nullptr &&
+        g_unix_fd_list_get_length(descriptors) == 1 && channels_.size() < kChannelsPerView) {
+      descriptor = g_unix_fd_list_get(descriptors, 0, nullptr);
+    }
+    const bool taken = descriptor >= 0;
+    if (taken) {
+      guint64 id = 0;
+      g_variant_get(parameters, "(t)", &id);
+      channels_.push_back({id, Channel::open(
+                                   descriptor,
+                                   [this](Channel& channel, std::string_view name, GVariant* received) {
+                                     from_channel(channel, name, received);
+                                   },
+                                   [this](Channel& channel) { channel_closed(channel); })});
+    }
+    const Ref<WebKitUserMessage> answer(WEBKIT_USER_MESSAGE(g_object_ref_sink(
+        webkit_user_message_new(taken ? "channel-taken" : "failed", taken ? parameters : nullptr))));
+    webkit_user_message_send_reply(message, answer.get());
+  }
+
+  void open_channel(GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) return;
+    guint64 id = 0;
+    g_variant_get(parameters, "(t)", &id);
+    for (const PageChannel& held : channels_) {
+      if (held.id == id) held.channel->start();
+    }
+  }
+
+  void from_channel(Channel& channel, std::string_view name, GVariant* parameters) {
+    if (name == "call") {
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t(tbssay))"))) return;
+      guint64 call = 0;
+      GVariant* posted = nullptr;
+      g_variant_get(parameters, "(t@(tbssay))", &call, &posted);
+      const OwnedVariant owned(posted);
+      guint64 document = 0;
+      g_variant_get_child(posted, 0, "t", &document);
+      // The reply goes the way the web view sends to the calling document.
+      auto found = documents_.find(document);
+      std::weak_ptr<Channel> over;
+      if (found != documents_.end() && found->second == &channel) over = channel.weak_from_this();
+      received(name, posted, &channel,
+               Replier(std::move(over), WEBKIT_WEB_VIEW(view_), call, document, &platform_.loop()));
+      return;
+    }
+    received(name, parameters, &channel, std::nullopt);
+  }
+
+  // The page closed its channel (it is gone): the documents it reported are gone too.
+  void channel_closed(Channel& channel) {
+    std::vector<DocumentId> gone;
+    for (const auto& [id, over] : documents_) {
+      if (over == &channel) gone.push_back(id);
+    }
+    std::erase_if(channels_, [&](const PageChannel& held) { return held.channel.get() == &channel; });
+    const std::weak_ptr<int> alive = alive_;
+    for (const DocumentId id : gone) {
+      if (alive.expired() || documents_.erase(id) == 0) continue;
+      guarded("a document", [&] { events_.document_gone(id); });
+    }
+  }
+
+  // Reads what the pages' channels hold now.
+  void drain_channels() {
+    const std::weak_ptr<int> alive = alive_;
+    for (const PageChannel& held : std::vector(channels_)) {
+      if (alive.expired()) return;
+      held.channel->drain();
+    }
+  }
+
+  void close_channels() {
+    for (const PageChannel& held : std::exchange(channels_, {})) held.channel->close();
+  }
+
+  // Whether a message about a document reported over `reported` may come over `over`: a page sends over
+  // its channel once the web view reads it, so a document it reported before may go on over the channel;
+  // one reported over a channel is reported over that one (a text too large for a frame comes as a user
+  // message).
+  static bool reports_for(const Channel* reported, const Channel* over) {
+    return reported == nullptr || over == nullptr || reported == over;
+  }
+
+  // What a page's extension reports: documents starting and going, and posted messages and calls with
+  // the posting document; `channel` is what it came over (null: a user message). The document ids are
+  // the extension's (random, never reused); what may come over which way: reports_for.
+  gboolean received(std::string_view kind, GVariant* parameters, Channel* channel, std::optional<Replier> replier) {
     if (kind == "document-started" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbss)"))) {
       guint64 id = 0;
       gboolean top_level = FALSE;
       const char* origin = nullptr;
       const char* url = nullptr;
       g_variant_get(parameters, "(tb&s&s)", &id, &top_level, &origin, &url);
-      if (id == 0 || !self->documents_.insert(id).second) return TRUE;
+      if (id == 0 || !documents_.emplace(id, channel).second) return TRUE;
       DocumentInfo document{id, top_level != FALSE, origin, url};
-      guarded("a document", [&] { self->events_.document_started(document); });
+      guarded("a document", [&] { events_.document_started(document); });
     } else if (kind == "document-gone" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
       guint64 id = 0;
       g_variant_get(parameters, "(t)", &id);
-      if (self->documents_.erase(id) == 0) return TRUE;
-      guarded("a document", [&] { self->events_.document_gone(id); });
+      auto found = documents_.find(id);
+      if (found == documents_.end() || !reports_for(found->second, channel)) return TRUE;
+      documents_.erase(found);
+      guarded("a document", [&] { events_.document_gone(id); });
     } else if ((kind == "message" || kind == "call") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbssay)"))) {
       guint64 id = 0;
       gboolean top_level = FALSE;
@@ -385,18 +543,17 @@ class GtkShellWebView final : public WebView {
       GVariant* bytes = nullptr;
       g_variant_get(parameters, "(tb&s&s@ay)", &id, &top_level, &origin, &url, &bytes);
       const OwnedVariant owned_bytes(bytes);
+      // A call of a document that is gone fails when its replier is released here.
+      auto found = documents_.find(id);
+      if (found == documents_.end() || !reports_for(found->second, channel)) return TRUE;
       gsize length = 0;
       const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
       std::string text(chars != nullptr ? chars : "", chars != nullptr ? length : 0);  // whole: NULs included
-      // A call of a document that is gone fails when its replier is released here.
-      std::optional<Replier> replier;
-      if (kind == "call") replier.emplace(message, &self->platform_.loop());
-      if (!self->documents_.contains(id)) return TRUE;
       DocumentInfo source{id, top_level != FALSE, origin, url};
       if (replier) {
-        guarded("a posted call", [&] { self->events_.message_with_reply(std::move(text), source, std::move(*replier)); });
+        guarded("a posted call", [&] { events_.message_with_reply(std::move(text), source, std::move(*replier)); });
       } else {
-        guarded("a posted message", [&] { self->events_.message(std::move(text), source); });
+        guarded("a posted message", [&] { events_.message(std::move(text), source); });
       }
     } else {
       return FALSE;
@@ -405,9 +562,14 @@ class GtkShellWebView final : public WebView {
   }
 
   // The web process ended (a crash): every document it showed is gone.
+  // What its pages sent before is read first.
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<GtkShellWebView*>(data);
-    for (const DocumentId id : std::exchange(self->documents_, {})) {
+    const std::weak_ptr<int> alive = self->alive_;
+    self->drain_channels();
+    if (alive.expired()) return;
+    self->close_channels();
+    for (const auto& [id, channel] : std::exchange(self->documents_, {})) {
       guarded("a document", [&] { self->events_.document_gone(id); });
     }
   }
@@ -416,6 +578,7 @@ class GtkShellWebView final : public WebView {
     auto* self = static_cast<GtkShellWebView*>(data);
     if (self->view_ == nullptr) return;
     self->signals_.disconnect();
+    self->close_channels();
     g_object_set_data(G_OBJECT(self->view_), kWebViewKey, nullptr);
     self->view_ = nullptr;
   }
@@ -550,7 +713,14 @@ class GtkShellWebView final : public WebView {
   GtkPlatform& platform_;
   WebViewEvents& events_;
   std::set<std::string> schemes_;
-  std::set<DocumentId> documents_;  // the documents the extension reported, not yet gone
+  // The documents the extension reported, not yet gone, with the channel they were reported over (null:
+  // as user messages).
+  std::map<DocumentId, Channel*> documents_;
+  struct PageChannel {
+    guint64 id;  // the page's name for it
+    std::shared_ptr<Channel> channel;
+  };
+  std::vector<PageChannel> channels_;
   GtkWidget* view_ = nullptr;
   Ref<WebKitUserContentManager> content_;  // the view holds its own reference too
   Connections signals_;                    // this object's handlers on view_

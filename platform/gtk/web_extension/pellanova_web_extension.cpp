@@ -4,9 +4,15 @@
 // straight to native code (nothing a page can listen to, replace or intercept), and evaluation of a script
 // in one addressed document only.
 //
-// Messages to the web view (WebKitUserMessage): "document-started" (t document, b top-level, s origin,
-// s url), "document-gone" (t document), "message" (t document, b top-level, s origin, s url, ay text), and
-// "call" (the same fields as "message"), sent with a reply: "reply" (ay text) or "failed".
+// Each page first hands the web view a channel of its own ("channel", a user message whose descriptor list
+// holds the web view's end of a socket pair; platform/gtk/gtk_channel.hpp), and everything between the
+// two goes over it after that, in one order; a page without one (the socket could not be made), and a
+// message larger than a frame may be, goes as a user message.
+// Messages to the web view: "document-started" (t document, b top-level, s origin, s url),
+// "document-gone" (t document), "message" (t document, b top-level, s origin, s url, ay text), and "call"
+// (the same fields as "message"), answered by "reply" (ay text) or "failed". Over the channel a call is
+// (t number, (the fields of "message")), and its answer "reply" (t number, ay text) or "failed" (t number);
+// as a user message it is sent with a reply.
 // From the web view: "evaluate" (t document, s script) and "call-function" (t document, s name of a global
 // function, as JSON texts of its arguments), run only while that document is its frame's current one.
 // Document ids are random 64-bit numbers, never 0.
@@ -33,9 +39,12 @@
 // own.
 // Texts given to postMessage arrive whole (NULs included) or are refused (a lone surrogate has no UTF-8
 // form).
+#include <gio/gunixfdlist.h>
 #include <sys/random.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -45,11 +54,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gtk_channel.hpp"
 #include "platform/gtk/gtk_owned.hpp"
 
 namespace {
 
 using pellanova::platform::gtk::add_ref;
+using pellanova::platform::gtk::Channel;
 using pellanova::platform::gtk::Connections;
 using pellanova::platform::gtk::OwnedBytes;
 using pellanova::platform::gtk::OwnedText;
@@ -82,6 +93,24 @@ struct FrameState {
   Ref<JSCValue> reply_handler;  // the document's handler of the reply route's replies, once it names one
 };
 
+// A call of the reply route waiting for its reply.
+struct PendingCall {
+  guint64 frame;
+  guint64 document;
+  guint number;  // the caller's, handed back with the reply
+};
+
+// What the extension keeps for a page: its handlers (disconnected with it) and its channel to the web
+// view, with the calls sent over it that wait for their replies (by the channel's number of the call).
+struct Page {
+  explicit Page(WebKitWebPage* page) : signals(page) {}
+  Connections signals;
+  std::shared_ptr<Channel> channel;
+  bool channel_open = false;  // the web view took the channel and reads it: messages go over it
+  std::unordered_map<guint64, PendingCall> calls;
+  guint64 calls_sent = 0;
+};
+
 // What the extension keeps. It lives as long as the web process: made once and never destroyed, as the
 // engine may be gone at exit before anything held here could be released.
 struct Extension {
@@ -91,8 +120,7 @@ struct Extension {
   std::string natives_name;              // where the bridge scripts find their natives (drawn for the run)
   Connections extension_signals;         // page-created
   Connections world_signals;             // window-object-cleared of the default script world
-  // Each page's handlers, disconnected with it.
-  std::unordered_map<guint64, Connections> pages;
+  std::unordered_map<guint64, Page> pages;
   std::unordered_map<guint64, FrameState> frames;        // frame id -> its current document
   std::unordered_map<guint64, guint64> document_frames;  // document -> frame id
   guint64 windows_seen = 0;
@@ -107,9 +135,21 @@ guint64 new_document_id() {
   return id;
 }
 
+// The page's channel, once the web view reads it.
+Channel* channel_of(guint64 page_id) {
+  auto found = extension.pages.find(page_id);
+  if (found == extension.pages.end()) return nullptr;
+  const Page& page = found->second;
+  return page.channel_open && page.channel && page.channel->is_open() ? page.channel.get() : nullptr;
+}
+
+// Sends over the page's channel; as a user message when the page has none (or the message is larger than
+// a frame may be).
 void send(guint64 page_id, const char* name, GVariant* parameters) {
-  // The message takes the parameters' floating reference; sending takes the message's.
-  WebKitUserMessage* message = webkit_user_message_new(name, parameters);
+  const OwnedVariant owned(g_variant_ref_sink(parameters));
+  if (Channel* channel = channel_of(page_id); channel != nullptr && channel->send(name, owned.get())) return;
+  // The message takes its own reference of the parameters; sending takes the message's.
+  WebKitUserMessage* message = webkit_user_message_new(name, owned.get());
   WebKitWebPage* page = webkit_web_extension_get_page(extension.engine, page_id);
   if (page == nullptr) {
     const Ref<WebKitUserMessage> unsent(WEBKIT_USER_MESSAGE(g_object_ref_sink(message)));
@@ -240,38 +280,25 @@ void post_message(JSCValue* text, Poster* poster) {
   send(state->page, "message", posted(*state, bytes));
 }
 
-// A call of the reply route waiting for its reply.
-struct PendingCall {
-  guint64 frame;
-  guint64 document;
-  guint number;  // the caller's, handed back with the reply
-};
-
-// Hands the reply (or null) to the document's reply handler if the document is still its frame's current
-// one.
-void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-  const Ref<WebKitUserMessage> reply(
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+// Hands the reply's text (an "ay", or null when the route failed) to the document's reply handler if the
+// document is still its frame's current one.
+void hand_reply(const PendingCall* call, GVariant* text) {
   auto found = extension.frames.find(call->frame);
   if (found == extension.frames.end() || found->second.document != call->document) return;
   JSCValue* handler = found->second.reply_handler.get();
   if (handler == nullptr) return;
   JSCContext* context = jsc_value_get_context(handler);
-  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   Ref<JSCValue> returned;
-  if (g_strcmp0(reply ? webkit_user_message_get_name(reply.get()) : nullptr, "reply") == 0 && parameters != nullptr &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
-    const OwnedVariant text(g_variant_get_child_value(parameters, 0));
+  if (text != nullptr) {
     gsize length = 0;
-    const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(text.get(), &length, 1));
+    const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(text, &length, 1));
     if (length == 0 || std::memchr(chars, 0, length) == nullptr) {
       // A text without NUL (every JSON text) goes as a plain string: no wrapper to make and release.
       const std::string whole(chars != nullptr ? chars : "", length);
       returned.reset(
           jsc_value_function_call(handler, G_TYPE_UINT, call->number, G_TYPE_STRING, whole.c_str(), G_TYPE_NONE));
     } else {
-      const OwnedBytes bytes(g_variant_get_data_as_bytes(text.get()));
+      const OwnedBytes bytes(g_variant_get_data_as_bytes(text));
       const Ref<JSCValue> argument(jsc_value_new_string_from_bytes(context, bytes.get()));
       returned.reset(
           jsc_value_function_call(handler, G_TYPE_UINT, call->number, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
@@ -280,6 +307,47 @@ void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
     const Ref<JSCValue> argument(jsc_value_new_null(context));
     returned.reset(
         jsc_value_function_call(handler, G_TYPE_UINT, call->number, JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
+  }
+}
+
+// The reply of a call sent as a user message: "reply" (ay text) or "failed".
+void call_replied(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  const Ref<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (g_strcmp0(reply ? webkit_user_message_get_name(reply.get()) : nullptr, "reply") == 0 && parameters != nullptr &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
+    const OwnedVariant text(g_variant_get_child_value(parameters, 0));
+    hand_reply(call.get(), text.get());
+  } else {
+    hand_reply(call.get(), nullptr);
+  }
+}
+
+// The reply of a call sent over the page's channel: "reply" (t call, t document, ay text) or "failed"
+// (t call, t document). It comes back the way the web view sends to that document (over the channel, or
+// as a user message for a document it learnt of that way), and only to the document that made the call.
+void channel_replied(Page& page, std::string_view name, GVariant* parameters) {
+  guint64 number = 0;
+  guint64 document = 0;
+  if (name == "reply" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttay)"))) {
+    g_variant_get_child(parameters, 0, "t", &number);
+    g_variant_get_child(parameters, 1, "t", &document);
+  } else if (name == "failed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tt)"))) {
+    g_variant_get(parameters, "(tt)", &number, &document);
+  } else {
+    return;
+  }
+  auto found = page.calls.find(number);
+  if (found == page.calls.end() || found->second.document != document) return;
+  const PendingCall call = found->second;
+  page.calls.erase(found);
+  if (name == "reply") {
+    const OwnedVariant text(g_variant_get_child_value(parameters, 2));
+    hand_reply(&call, text.get());
+  } else {
+    hand_reply(&call, nullptr);
   }
 }
 
@@ -292,17 +360,24 @@ void replies(JSCValue* handler, Poster* poster) {
 
 // Calls of the reply route wait in order until the main loop is about to wait: they are sent just before
 // its poll would sleep, or at the start of its next turn at the latest (a page that keeps the loop busy).
-// Sending hands a call to the engine's IPC threads, and the web view's take it up at once: sent in the
-// middle of the turn, they would wake while the rest of the turn (the script unwinding, the previous
-// reply's clean-up, the engine's own work) still runs, and on a machine with few cores they interrupt it,
-// more than once a call. Sent together, the calls of a turn also cost the IPC thread one wake-up.
+// Sending wakes the web view's side at once: sent in the middle of the turn, a call would wake it while
+// the rest of the turn (the script unwinding, the previous reply's clean-up, the engine's own work) still
+// runs, and on a machine with few cores that interrupts it, more than once a call. Sent together, the
+// calls of a turn also cost one wake-up. Over a page's channel a call waits in the channel (held, behind
+// nothing but earlier messages); as a user message, in this queue.
 struct QueuedCall {
   WebKitUserMessage* message;  // owned (a reference of its own)
   PendingCall* pending;        // owned until sent, then call_replied's
 };
 std::vector<QueuedCall>& queued_calls = *new std::vector<QueuedCall>;
+std::vector<guint64>& pages_holding_calls = *new std::vector<guint64>;
+
+bool calls_queued() { return !queued_calls.empty() || !pages_holding_calls.empty(); }
 
 void send_queued_calls() {
+  for (const guint64 page_id : std::exchange(pages_holding_calls, {})) {
+    if (Channel* channel = channel_of(page_id)) channel->flush();
+  }
   if (queued_calls.empty()) return;
   std::vector<QueuedCall> calls;
   calls.swap(queued_calls);
@@ -338,7 +413,7 @@ gint send_then_poll(GPollFD* fds, guint count, gint timeout) {
 gboolean send_after_a_turn(GSource*, gint* timeout) {
   *timeout = -1;
   if (calls_waited_a_turn) send_queued_calls();
-  calls_waited_a_turn = !queued_calls.empty();
+  calls_waited_a_turn = calls_queued();
   return FALSE;
 }
 
@@ -361,6 +436,18 @@ void call(const char* text, guint number, Poster* poster) {
   FrameState* state = poster_state(poster);
   if (state == nullptr || !state->reply_handler || text == nullptr) return;
   const OwnedBytes bytes(g_bytes_new(text, std::strlen(text)));
+  if (Channel* channel = channel_of(state->page)) {
+    Page& entry = extension.pages.find(state->page)->second;
+    const guint64 sent = entry.calls_sent + 1;
+    if (channel->send("call", g_variant_new("(t@(tbssay))", sent, posted(*state, bytes)), true)) {
+      entry.calls_sent = sent;
+      entry.calls.emplace(sent, PendingCall{poster->frame, state->document, number});
+      if (std::find(pages_holding_calls.begin(), pages_holding_calls.end(), state->page) == pages_holding_calls.end()) {
+        pages_holding_calls.push_back(state->page);
+      }
+      return;
+    }
+  }
   WebKitUserMessage* message = webkit_user_message_new("call", posted(*state, bytes));
   g_object_ref_sink(message);
   queued_calls.push_back({message, new PendingCall{poster->frame, state->document, number}});
@@ -505,30 +592,104 @@ void call_function(JSCContext* context, const char* name, GVariant* arguments) {
   const Ref<JSCValue> result(jsc_value_function_callv(function.get(), guint(count), passed.data()));
 }
 
-gboolean user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(name, "evaluate") == 0) {
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return TRUE;
+// What the web view sends, over the channel or as a user message: false for what is not known.
+bool from_view(std::string_view name, GVariant* parameters) {
+  if (name == "evaluate") {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return true;
     guint64 document = 0;
     const char* script = nullptr;
     g_variant_get(parameters, "(t&s)", &document, &script);
     if (const Ref<JSCContext> context = context_of(document)) {
       const Ref<JSCValue> result(jsc_context_evaluate(context.get(), script, -1));
     }
-    return TRUE;
+    return true;
   }
-  if (g_strcmp0(name, "call-function") == 0) {
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tsas)"))) return TRUE;
+  if (name == "call-function") {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tsas)"))) return true;
     guint64 document = 0;
     const char* function = nullptr;
     GVariant* arguments = nullptr;
     g_variant_get(parameters, "(t&s@as)", &document, &function, &arguments);
     const OwnedVariant owned_arguments(arguments);
     if (const Ref<JSCContext> context = context_of(document)) call_function(context.get(), function, arguments);
-    return TRUE;
+    return true;
   }
-  return FALSE;
+  return false;
+}
+
+gboolean user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (name == nullptr) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (from_view(name, parameters)) return TRUE;
+  auto found = extension.pages.find(webkit_web_page_get_id(page));
+  if (found != extension.pages.end() && parameters != nullptr) channel_replied(found->second, name, parameters);
+  return TRUE;
+}
+
+// The page's channel closed (the web view let go of it): its calls waiting for replies fail, and what the
+// page sends later goes as user messages.
+void channel_closed(guint64 page_id) {
+  auto found = extension.pages.find(page_id);
+  if (found == extension.pages.end()) return;
+  found->second.channel.reset();
+  found->second.channel_open = false;
+  const auto calls = std::exchange(found->second.calls, {});
+  for (const auto& [number, call] : calls) hand_reply(&call, nullptr);
+}
+
+// The web view answered the page's "channel": "channel-taken" when it keeps it. The page's last user
+// message ("channel-open", with the channel's id) then tells it to read the channel, where everything
+// goes after it: so the web view receives all in the order it was sent. Any other answer, or none (the
+// engine drops a page's messages while its load is provisional in a new web process), leaves the page on
+// user messages.
+void channel_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  const guint64 page_id = GPOINTER_TO_SIZE(data);
+  const Ref<WebKitUserMessage> answer(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  auto found = extension.pages.find(page_id);
+  if (found == extension.pages.end() || !found->second.channel) return;
+  Page& page = found->second;
+  GVariant* parameters = answer ? webkit_user_message_get_parameters(answer.get()) : nullptr;
+  if (g_strcmp0(answer ? webkit_user_message_get_name(answer.get()) : nullptr, "channel-taken") != 0 ||
+      parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+    page.channel.reset();
+    return;
+  }
+  send_queued_calls();  // calls queued as user messages go before the channel's first message
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(source),
+                                       webkit_user_message_new("channel-open", parameters),
+                                       nullptr, nullptr, nullptr);
+  page.channel_open = true;
+}
+
+// Makes the page's channel and offers the web view its end ("channel": t the channel's id, and the
+// descriptor); until the web view takes it, the page's messages go as user messages.
+void open_channel(WebKitWebPage* page, Page& entry) {
+  const auto [own_end, view_end] = Channel::make_pair();
+  if (own_end < 0) return;
+  const Ref<GUnixFDList> descriptors(g_unix_fd_list_new());
+  const bool handed = g_unix_fd_list_append(descriptors.get(), view_end, nullptr) >= 0;
+  close(view_end);  // the list holds a copy
+  if (!handed) {
+    close(own_end);
+    return;
+  }
+  const guint64 page_id = webkit_web_page_get_id(page);
+  guint64 id = 0;
+  if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = g_get_monotonic_time();
+  entry.channel = Channel::open(
+      own_end,
+      [page_id](Channel&, std::string_view name, GVariant* parameters) {
+        if (from_view(name, parameters)) return;
+        auto found = extension.pages.find(page_id);
+        if (found != extension.pages.end()) channel_replied(found->second, name, parameters);
+      },
+      [page_id](Channel&) { channel_closed(page_id); });
+  entry.channel->start();
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new_with_fd_list("channel", g_variant_new("(t)", id), descriptors.get()), nullptr,
+      channel_answered, GSIZE_TO_POINTER(page_id));
 }
 
 // The main frame's document loaded: a document there that runs no script is found now.
@@ -539,11 +700,13 @@ void page_finalised(gpointer page_id, GObject*) { extension.pages.erase(GPOINTER
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   const guint64 page_id = webkit_web_page_get_id(page);
   // The handlers' weak pointer to the page is cleared before the entry goes (weak references are told in
-  // the order they were taken), so nothing is disconnected from the page as it ends.
-  Connections& signals = extension.pages.try_emplace(page_id, page).first->second;
-  signals.connect("user-message-received", user_message, nullptr);
-  signals.connect("document-loaded", document_loaded, nullptr);
+  // the order they were taken), so nothing is disconnected from the page as it ends. The channel closes
+  // with the entry.
+  Page& entry = extension.pages.try_emplace(page_id, page).first->second;
+  entry.signals.connect("user-message-received", user_message, nullptr);
+  entry.signals.connect("document-loaded", document_loaded, nullptr);
   g_object_weak_ref(G_OBJECT(page), page_finalised, GSIZE_TO_POINTER(page_id));
+  open_channel(page, entry);
 }
 
 }  // namespace
