@@ -32,8 +32,23 @@ struct ChannelStore::State {
     return id;
   }
 
-  std::string delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
-                              ChannelBody body) {
+  static std::string message_expression(std::string value, std::optional<std::uint64_t> index) {
+    if (!index) return value;
+    return "{ message: " + value + ", index: " + std::to_string(*index) + " }";
+  }
+
+  // The script that fetches data parked under `data` and hands it to page callback `id`.
+  static std::string fetch_script(std::uint32_t data, std::uint32_t id, std::optional<std::uint64_t> index) {
+    std::string script = "window.__SHELL_INTERNALS__.invoke('";
+    script.append(kChannelFetchCommand).append("', null, { headers: { '").append(kChannelIdHeader).append("': '");
+    script.append(std::to_string(data)).append("' } }).then((response) => ");
+    script.append(callback_script(id, message_expression("response", index)));
+    script.append(").catch(console.error)");
+    return script;
+  }
+
+  ChannelDelivery delivery(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                           ChannelBody body) {
     std::string value;
     if (const auto* json = std::get_if<JsonText>(&body); json != nullptr && json->text.size() < kInlineJsonLimit) {
       value = answer_expression(json->text);
@@ -41,30 +56,34 @@ struct ChannelStore::State {
       value = array_buffer_expression(*bytes);
     } else if (const auto* array = std::get_if<ByteArray>(&body); array != nullptr && array->bytes.size() < kInlineBytesLimit) {
       value = support::byte_array_json(array->bytes);
+    } else if (auto* large = std::get_if<Bytes>(&body); large != nullptr && index) {
+      // A channel message's bytes go to the page as they are where the web view can (see deliver_now),
+      // else they are parked and fetched. (A one-shot answer keeps the form its route gives it.)
+      return {"(bytes) => " + callback_script(id, message_expression("bytes", index)), std::move(*large), id, index};
     } else {
-      std::uint32_t data = park(to, std::move(body));
-      std::string script = "window.__SHELL_INTERNALS__.invoke('";
-      script.append(kChannelFetchCommand).append("', null, { headers: { '").append(kChannelIdHeader).append("': '");
-      script.append(std::to_string(data)).append("' } }).then((response) => ");
-      script.append(callback_script(id, index ? "{ message: response, index: " + std::to_string(*index) + " }"
-                                              : std::string("response")));
-      script.append(").catch(console.error)");
-      return script;
+      return {fetch_script(park(to, std::move(body)), id, index), std::nullopt, id, index};
     }
-    if (!index) return callback_script(id, value);
-    return callback_script(id, "{ message: " + value + ", index: " + std::to_string(*index) + " }");
+    return {callback_script(id, message_expression(std::move(value), index)), std::nullopt, id, index};
   }
 
-  static Result<void> evaluate_now(const PageAddress& to, const std::string& script) {
+  Result<void> deliver_now(const PageAddress& to, ChannelDelivery delivery) {
     auto record = to.webview.lock();
     if (!record || !record->native) return platform::webview_is_gone();
     if (!record->documents.alive(to.document)) return platform::document_is_gone();
-    return record->native->evaluate_script(to.document, script);
+    if (delivery.bytes) {
+      if (delivery.bytes->size() <= record->native->bytes_evaluation_limit()) {
+        return record->native->evaluate_with_bytes(to.document, delivery.script, std::move(*delivery.bytes));
+      }
+      delivery.script = fetch_script(park(to, std::move(*delivery.bytes)), delivery.callback, delivery.index);
+    }
+    return record->native->evaluate_script(to.document, delivery.script);
   }
 
-  Result<void> evaluate(const PageAddress& to, std::string script) {
-    if (on_main_thread()) return evaluate_now(to, script);
-    loop.post([to, script = std::move(script)] { (void)evaluate_now(to, script); });
+  static Result<void> deliver(const std::shared_ptr<State>& state, const PageAddress& to, ChannelDelivery delivery) {
+    if (state->on_main_thread()) return state->deliver_now(to, std::move(delivery));
+    state->loop.post([state, to, delivery = std::move(delivery)]() mutable {
+      (void)state->deliver_now(to, std::move(delivery));
+    });
     return {};
   }
 };
@@ -102,13 +121,17 @@ std::size_t ChannelStore::parked_count() const {
   return state_->parked.size();
 }
 
-std::string ChannelStore::delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
-                                          ChannelBody body) {
-  return state_->delivery_script(to, id, index, std::move(body));
+ChannelDelivery ChannelStore::delivery(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                                       ChannelBody body) {
+  return state_->delivery(to, id, index, std::move(body));
+}
+
+Result<void> ChannelStore::deliver(const PageAddress& to, ChannelDelivery delivery) {
+  return State::deliver(state_, to, std::move(delivery));
 }
 
 Result<void> ChannelStore::evaluate(const PageAddress& to, std::string script) {
-  return state_->evaluate(to, std::move(script));
+  return State::deliver(state_, to, ChannelDelivery{std::move(script)});
 }
 
 PageAddress caller_of(const Invocation& invocation) { return {invocation.webview, invocation.document}; }
@@ -118,12 +141,12 @@ Channel::Channel(ChannelStore& store, std::uint32_t id, PageAddress to)
 
 Channel::~Channel() {
   std::string script = callback_script(id_, "{ end: true, index: " + std::to_string(counter_.load()) + " }");
-  (void)state_->evaluate(to_, std::move(script));
+  (void)ChannelStore::State::deliver(state_, to_, ChannelDelivery{std::move(script)});
 }
 
 Result<void> Channel::send(ChannelBody body) {
   std::uint64_t index = counter_.fetch_add(1);
-  return state_->evaluate(to_, state_->delivery_script(to_, id_, index, std::move(body)));
+  return ChannelStore::State::deliver(state_, to_, state_->delivery(to_, id_, index, std::move(body)));
 }
 
 Result<void> Channel::send_json(const Json& value) {
@@ -158,7 +181,7 @@ Result<std::shared_ptr<Channel>> channel_argument(const Invocation& invocation, 
 }
 
 Result<void> send_one_shot(ChannelStore& store, const PageAddress& to, std::uint32_t callback, ChannelBody body) {
-  return store.evaluate(to, store.delivery_script(to, callback, std::nullopt, std::move(body)));
+  return store.deliver(to, store.delivery(to, callback, std::nullopt, std::move(body)));
 }
 
 InvokeResponse fetch_parked(ChannelStore& store, const Headers& headers, const PageAddress& caller) {

@@ -1,7 +1,9 @@
 #pragma once
 // Channels: a page passes "__CHANNEL__:<id>" (a callback id of its registry) and the native side sends any
-// number of messages to it. Small messages travel inside an evaluated script; large ones are parked in the
-// run-wide parked data table and the page fetches them with the channel fetch command.
+// number of messages to it. Small messages travel inside an evaluated script; large binary messages are
+// handed to a script function as an ArrayBuffer where the web view can (`WebView::evaluate_with_bytes`);
+// the other large ones (and large one-shot answers) are parked in the run-wide parked data table and the
+// page fetches them with the channel fetch command.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,16 @@ struct JsonText {
 };
 using ChannelBody = std::variant<JsonText, Bytes, ByteArray>;
 
+// What delivers a message to a page callback: a script; or, for large bytes, the script of a function
+// that hands them (as an ArrayBuffer) to the callback, with the bytes, parked and fetched instead when the
+// web view cannot take them that way.
+struct ChannelDelivery {
+  std::string script;
+  std::optional<Bytes> bytes;
+  std::uint32_t callback = 0;
+  std::optional<std::uint64_t> index;
+};
+
 // The run-wide parked data table, and the hand-over of delivery scripts to the main thread. A parked body
 // belongs to the document it was parked for: its id is random, only that document can fetch it, and it
 // is dropped when that document goes. Construct the store on the main thread.
@@ -61,14 +73,15 @@ class ChannelStore {
   void forget_document(const WebViewRecord& webview, platform::DocumentId document);
   std::size_t parked_count() const;
 
-  // The script that delivers `body` to page callback `id`: inlined when small, else parked and fetched.
-  // With an index the value is the channel message { message, index }; without one it is the bare value
-  // (one-shot answer channels).
-  std::string delivery_script(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
-                              ChannelBody body);
+  // What delivers `body` to page callback `id`: inlined when small, else handed over as bytes or parked
+  // and fetched. With an index the value is the channel message { message, index }; without one it is
+  // the bare value (one-shot answer channels).
+  ChannelDelivery delivery(const PageAddress& to, std::uint32_t id, std::optional<std::uint64_t> index,
+                           ChannelBody body);
 
-  // Hands `script` to the document: at once on the main thread (the failure is returned), otherwise
-  // posted to the main thread (a document gone by then is ignored).
+  // Hands a delivery (or `script`) to the document: at once on the main thread (the failure is returned),
+  // otherwise posted to the main thread (a document gone by then is ignored).
+  Result<void> deliver(const PageAddress& to, ChannelDelivery delivery);
   Result<void> evaluate(const PageAddress& to, std::string script);
   bool on_main_thread() const;
 

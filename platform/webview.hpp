@@ -151,6 +151,19 @@ class WebView {
     (void)arguments;
     return failure("this web view does not call page functions");
   }
+  // Where the backend offers it (for up to `bytes_evaluation_limit` bytes; 0: not offered): evaluates
+  // `function`, the text of a function expression, in `document` only and calls the function with `bytes`
+  // as an ArrayBuffer of that document, the bytes handed over as they are (no script text is made of
+  // them); dropped if that document is gone by then; fails when the web view or the document is already
+  // gone. Large binary channel messages take this way; elsewhere they are parked and fetched.
+  virtual std::size_t bytes_evaluation_limit() const { return 0; }
+  virtual Result<void> evaluate_with_bytes(DocumentId document, const std::string& function,
+                                           std::vector<std::uint8_t> bytes) {
+    (void)document;
+    (void)function;
+    (void)bytes;
+    return failure("this web view does not hand bytes to scripts");
+  }
   virtual Result<void> navigate(const std::string& url) = 0;
   virtual void set_theme(Theme theme) = 0;
   // Runs one of the engine's editing commands on the focused element: "Copy", "Cut", "Paste", "SelectAll",

@@ -6,29 +6,35 @@
 // Everything between the web view and that page goes one way only once the channel is there, so it keeps
 // the one order the engine's user messages kept.
 //
-// A frame is a 4-byte length (little-endian) and a serialised GVariant "(sv)": a message's name and its
-// parameters. What a frame says is read as untrusted data (GLib checks every offset of it); a frame
-// longer than the reader's limit, or one that is not a "(sv)", closes the channel.
+// A frame is two 4-byte lengths (little-endian), a serialised GVariant "(sv)" of the first length (a
+// message's name and its parameters) and an attachment of the second: bytes the message carries as they
+// are, written from where the sender holds them and read into memory of their own, so a large binary
+// message is copied by the kernel only. What a frame says is read as untrusted data (GLib checks every
+// offset of it); a frame with a part longer than kFrameLimit, or one whose message is not a "(sv)" in
+// normal form, closes the channel.
 #include <glib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pellanova::platform::gtk {
 
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
-  // The most a frame may hold: a posted text of the most a call may carry, with room for its document's
-  // address. A larger message does not go over the channel.
+  // The most each part of a frame may hold: a posted text of the most a call may carry, with room for its
+  // document's address. A larger message does not go over the channel.
   static constexpr std::size_t kFrameLimit = (std::size_t{64} << 20) + (std::size_t{4} << 20);
 
-  // Gets each message that arrives (its name and parameters, the channel's until the call returns).
-  using Receive = std::function<void(Channel& channel, std::string_view name, GVariant* parameters)>;
+  // Gets each message that arrives: its name and parameters (the channel's until the call returns), and its
+  // attachment (null when it has none; the receiver may keep a reference).
+  using Receive = std::function<void(Channel& channel, std::string_view name, GVariant* parameters, GBytes* attachment)>;
   // Told once, when the peer has closed its end (after every message before that was received) or the
   // channel failed. Not told of close().
   using Closed = std::function<void(Channel& channel)>;
@@ -45,11 +51,13 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 
-  // Sends a message (the parameters' floating reference is taken): written at once, as much as the socket
-  // takes, the rest as soon as it takes more. With `hold`, the message waits in order behind what is held
-  // until flush() or the next send without it. False when the channel is closed or the message is larger
-  // than a frame may be (nothing is sent then).
-  bool send(std::string_view name, GVariant* parameters, bool hold = false);
+  // Sends a message (the parameters' floating reference is taken), with `attachment` if not empty: written
+  // at once, as much as the socket takes, the rest as soon as it takes more. With `hold`, the message waits
+  // in order behind what is held until flush() or the next send without it. False when the channel is
+  // closed or a part is larger than a frame may hold (nothing is sent then, and the attachment is left
+  // to the caller).
+  bool send(std::string_view name, GVariant* parameters, bool hold = false,
+            std::vector<std::uint8_t>&& attachment = {});
   void flush();
   bool holds() const { return held_; }
 
@@ -70,7 +78,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Read read_once();
   // Hands on the whole frames among `bytes`, keeping a partial one; false once the channel is closed.
   bool take(const std::uint8_t* bytes, std::size_t count);
-  bool deliver(GBytes* frame);
+  // The frame's next part is complete: false once the channel is closed.
+  bool part_done();
+  bool deliver();
   void write_out();
   void fail();
 
@@ -79,14 +89,20 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Closed closed_;
   guint read_source_ = 0;
   guint write_source_ = 0;
-  // The frame being read: its length's bytes, then its body.
-  std::uint8_t length_bytes_[4] = {};
-  std::size_t length_have_ = 0;
-  std::uint8_t* body_ = nullptr;  // g_malloc'd, `body_size_` bytes
-  std::size_t body_size_ = 0;
-  std::size_t body_have_ = 0;
-  // What is still to be written, from `out_offset_`.
-  std::string out_;
+  // The frame being read: its lengths, then its message, then its attachment, each read into `part_`
+  // (g_malloc'd, `part_size_` bytes).
+  enum class Reading { Lengths, Message, Attachment };
+  Reading reading_ = Reading::Lengths;
+  std::uint8_t lengths_[8] = {};
+  std::size_t attachment_size_ = 0;
+  std::uint8_t* part_ = nullptr;
+  std::size_t part_size_ = sizeof lengths_;
+  std::size_t part_have_ = 0;
+  GBytes* message_ = nullptr;  // the frame's message, while its attachment is read
+  // What is still to be written, in order: runs of frames' lengths and messages, and attachments, each
+  // written from `out_offset_` of the first.
+  std::deque<std::vector<std::uint8_t>> out_;
+  bool last_is_attachment_ = false;  // the last of out_ is an attachment (nothing is appended to it)
   std::size_t out_offset_ = 0;
   bool held_ = false;
   bool write_failed_ = false;

@@ -274,6 +274,27 @@ class GtkShellWebView final : public WebView {
     return {};
   }
 
+  // The extension evaluates the function in the document and calls it with an ArrayBuffer over the bytes
+  // it received (no copy of its own); over the page's channel the bytes go as the frame's attachment.
+  std::size_t bytes_evaluation_limit() const override { return platform::kSchemeBodyLimit; }
+  Result<void> evaluate_with_bytes(DocumentId document, const std::string& function,
+                                   std::vector<std::uint8_t> bytes) override {
+    if (auto reachable = document_reachable(document); !reachable) return reachable;
+    auto found = documents_.find(document);
+    Channel* channel = found != documents_.end() ? found->second : nullptr;
+    if (channel != nullptr && channel->send("evaluate-with-bytes", g_variant_new("(ts)", guint64(document), function.c_str()),
+                                            false, std::move(bytes))) {
+      return {};
+    }
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    const OwnedBytes held(g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+    send_to_extension(document, "evaluate-with-bytes",
+                      g_variant_new("(ts@ay)", guint64(document), function.c_str(),
+                                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), TRUE)));
+    return {};
+  }
+
   Result<void> navigate(const std::string& url) override {
     if (view_ == nullptr) return webview_is_gone();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
@@ -441,7 +462,7 @@ class GtkShellWebView final : public WebView {
       g_variant_get(parameters, "(t)", &id);
       channels_.push_back({id, Channel::open(
                                    descriptor,
-                                   [this](Channel& channel, std::string_view name, GVariant* received) {
+                                   [this](Channel& channel, std::string_view name, GVariant* received, GBytes*) {
                                      from_channel(channel, name, received);
                                    },
                                    [this](Channel& channel) { channel_closed(channel); })});

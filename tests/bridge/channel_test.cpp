@@ -13,6 +13,9 @@ namespace pellanova {
 namespace {
 
 using testing::BridgeBench;
+using testing::BytesEvaluation;
+using testing::fake_webview;
+using testing::fake_webview_record;
 
 TEST(ChannelReference, ParsesIdsAndRejectsTheRest) {
   EXPECT_EQ(parse_channel_reference("__CHANNEL__:7"), 7u);
@@ -88,11 +91,38 @@ TEST(Channel, SendsFromOtherThreadsAndFailsForAGoneWebView) {
   EXPECT_EQ(indexes.size(), 100u);
   EXPECT_EQ(channel->sent(), 100u);
 
-  // On the main thread a gone web view is reported to the sender; the parked body stays parked.
+  // On the main thread a gone web view is reported to the sender, and nothing is parked for it.
   bench.webview->native.reset();
   EXPECT_FALSE(channel->send(JsonText{"1"}));
   EXPECT_FALSE(channel->send(Bytes(2000)));
-  EXPECT_EQ(bench.channels.parked_count(), 1u);
+  EXPECT_EQ(bench.channels.parked_count(), 0u);
+}
+
+// A web view that hands bytes to scripts gets large binary channel messages as they are, up to its limit,
+// from any thread; the rest, and one-shot answers, are parked as elsewhere.
+TEST(Channel, HandsLargeBytesToAWebViewThatTakesThem) {
+  BridgeBench bench;
+  bench.webview = fake_webview_record("main", {.url = "https://app.example/", .bytes_evaluation_limit = 4096});
+  bench.page = &fake_webview(*bench.webview);
+  auto channel = std::make_shared<Channel>(bench.channels, 5, bench.page_address());
+  ASSERT_TRUE(channel->send(Bytes(4096, 1)));
+  std::thread([channel] { ASSERT_TRUE(channel->send(Bytes(2000, 2))); }).join();
+  bench.loop.run_until_idle();
+  ASSERT_TRUE(channel->send(Bytes(4097, 3)));
+  ASSERT_TRUE(send_one_shot(bench.channels, bench.page_address(), 6, Bytes(3000, 4)));
+  const std::vector<BytesEvaluation> expected = {
+      {BridgeBench::kPage, "(bytes) => window.__SHELL_INTERNALS__.runCallback(5, { message: bytes, index: 0 })",
+       Bytes(4096, 1)},
+      {BridgeBench::kPage, "(bytes) => window.__SHELL_INTERNALS__.runCallback(5, { message: bytes, index: 1 })",
+       Bytes(2000, 2)},
+  };
+  EXPECT_EQ(bench.page->bytes_evaluations, expected);
+  ASSERT_EQ(bench.page->scripts.size(), 2u);
+  const std::uint32_t parked = BridgeBench::parked_id(bench.page->scripts[0]);
+  EXPECT_EQ(bench.page->scripts[0], fetch_script(5, parked, "{ message: response, index: 2 }"));
+  EXPECT_EQ(std::get<Bytes>(*bench.channels.take(parked, bench.page_address())), Bytes(4097, 3));
+  const std::uint32_t answer = BridgeBench::parked_id(bench.page->scripts[1]);
+  EXPECT_EQ(bench.page->scripts[1], fetch_script(6, answer, "response"));
 }
 
 TEST(ChannelFetch, AnswersParkedBodiesOnce) {

@@ -532,7 +532,7 @@ TEST(AnswerScript, ProtoKeyIsParsedNotLiteral) {
   }
   // Channel messages and event payloads take the same form.
   BridgeBench bench;
-  EXPECT_NE(bench.channels.delivery_script(bench.page_address(), 3, 0, JsonText{R"({"__proto__":1})"}).find("{ message: JSON.parse('"),
+  EXPECT_NE(bench.channels.delivery(bench.page_address(), 3, 0, JsonText{R"({"__proto__":1})"}).script.find("{ message: JSON.parse('"),
             std::string::npos);
   EXPECT_NE(EventHub::delivery_script("e", R"({"__proto__":1})", {1}).find("payload: JSON.parse('"), std::string::npos);
 }

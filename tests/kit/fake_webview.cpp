@@ -17,6 +17,13 @@ Result<void> FakeWebView::call_page_function(platform::DocumentId document, std:
   return {};
 }
 
+Result<void> FakeWebView::evaluate_with_bytes(platform::DocumentId document, const std::string& function,
+                                              std::vector<std::uint8_t> bytes) {
+  if (refuse) return platform::webview_is_gone();
+  if (options_.record) bytes_evaluations.push_back({document, function, std::move(bytes)});
+  return {};
+}
+
 Result<void> FakeWebView::navigate(const std::string& url) {
   if (options_.record) navigations.push_back(url);
   return {};

@@ -18,6 +18,15 @@ struct FakeWebViewOptions {
   bool record = true;  // keep every script and navigation; else only count them
   std::string url;     // what url() answers
   bool calls_page_functions = false;  // offers page function calls (kept in `function_calls`)
+  std::size_t bytes_evaluation_limit = 0;  // takes bytes for scripts up to this size (kept in `bytes_evaluations`)
+};
+
+// A script function handed bytes by a FakeWebView.
+struct BytesEvaluation {
+  platform::DocumentId document;
+  std::string function;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const BytesEvaluation&) const = default;
 };
 
 // A call of a page function handed to a FakeWebView.
@@ -37,6 +46,9 @@ class FakeWebView : public platform::WebView {
   bool calls_page_functions() const override { return options_.calls_page_functions; }
   Result<void> call_page_function(platform::DocumentId document, std::string_view function,
                                   std::vector<std::string> arguments) override;
+  std::size_t bytes_evaluation_limit() const override { return options_.bytes_evaluation_limit; }
+  Result<void> evaluate_with_bytes(platform::DocumentId document, const std::string& function,
+                                   std::vector<std::uint8_t> bytes) override;
   Result<void> navigate(const std::string& url) override;
   void set_theme(Theme) override {}
   platform::PhysicalPosition position() const override { return {}; }
@@ -46,6 +58,7 @@ class FakeWebView : public platform::WebView {
   std::vector<std::string> scripts;      // kept when recording
   std::vector<std::string> navigations;  // kept when recording
   std::vector<PageFunctionCall> function_calls;  // kept when recording
+  std::vector<BytesEvaluation> bytes_evaluations;  // kept when recording
   std::size_t script_count = 0;          // every script evaluated, recorded or not
   std::size_t script_bytes = 0;
   bool refuse = false;  // evaluate_script and call_page_function fail as a web view that is gone

@@ -592,8 +592,47 @@ void call_function(JSCContext* context, const char* name, GVariant* arguments) {
   const Ref<JSCValue> result(jsc_value_function_callv(function.get(), guint(count), passed.data()));
 }
 
-// What the web view sends, over the channel or as a user message: false for what is not known.
-bool from_view(std::string_view name, GVariant* parameters) {
+// Evaluates `function` (the text of a function expression) in the document, if it is still its frame's
+// current one, and calls it with an ArrayBuffer of the document holding `bytes`. The buffer is the
+// engine's own, the bytes copied in: the engine's web process refuses array buffers over other memory.
+void evaluate_with_bytes(guint64 document, const char* function, const void* bytes, gsize size) {
+  const Ref<JSCContext> context = context_of(document);
+  if (!context) return;
+  const Ref<JSCValue> callee(jsc_context_evaluate(context.get(), function, -1));
+  jsc_context_clear_exception(context.get());
+  if (!callee || !jsc_value_is_function(callee.get())) return;
+  const Ref<JSCValue> array(jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, size));
+  gsize length = 0;
+  void* into = array ? jsc_value_typed_array_get_data(array.get(), &length) : nullptr;
+  if (into == nullptr && size > 0) return;
+  if (size > 0) std::memcpy(into, bytes, size);
+  const Ref<JSCValue> buffer(jsc_value_typed_array_get_buffer(array.get()));
+  if (!buffer) return;
+  const Ref<JSCValue> result(jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, buffer.get(), G_TYPE_NONE));
+}
+
+// What the web view sends, over the channel or as a user message: false for what is not known. Over the
+// channel the bytes of "evaluate-with-bytes" (t document, s function) are its attachment; as a user message
+// they are its third parameter (ay).
+bool from_view(std::string_view name, GVariant* parameters, GBytes* attachment = nullptr) {
+  if (name == "evaluate-with-bytes") {
+    guint64 document = 0;
+    const char* function = nullptr;
+    if (attachment != nullptr && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+      g_variant_get(parameters, "(t&s)", &document, &function);
+      gsize length = 0;
+      const void* data = g_bytes_get_data(attachment, &length);
+      evaluate_with_bytes(document, function, data, length);
+    } else if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tsay)"))) {
+      g_variant_get_child(parameters, 0, "t", &document);
+      g_variant_get_child(parameters, 1, "&s", &function);
+      const OwnedVariant bytes(g_variant_get_child_value(parameters, 2));
+      gsize length = 0;
+      const void* data = g_variant_get_fixed_array(bytes.get(), &length, 1);
+      evaluate_with_bytes(document, function, data, length);
+    }
+    return true;
+  }
   if (name == "evaluate") {
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return true;
     guint64 document = 0;
@@ -680,8 +719,8 @@ void open_channel(WebKitWebPage* page, Page& entry) {
   if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = g_get_monotonic_time();
   entry.channel = Channel::open(
       own_end,
-      [page_id](Channel&, std::string_view name, GVariant* parameters) {
-        if (from_view(name, parameters)) return;
+      [page_id](Channel&, std::string_view name, GVariant* parameters, GBytes* attachment) {
+        if (from_view(name, parameters, attachment)) return;
         auto found = extension.pages.find(page_id);
         if (found != extension.pages.end()) channel_replied(found->second, name, parameters);
       },

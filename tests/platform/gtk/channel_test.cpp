@@ -16,6 +16,7 @@ namespace {
 struct Received {
   std::string name;
   std::string text;  // the "(s)" or "(ay)" parameter, or the parameters' type when neither
+  std::string attachment;
 };
 
 // One end as a channel, the other as a raw socket or a second channel.
@@ -34,8 +35,13 @@ class ChannelTest : public ::testing::Test {
   std::shared_ptr<Channel> open(int descriptor) {
     auto channel = Channel::open(
         descriptor,
-        [this](Channel&, std::string_view name, GVariant* parameters) {
+        [this](Channel&, std::string_view name, GVariant* parameters, GBytes* attachment) {
           Received message{std::string(name), g_variant_get_type_string(parameters)};
+          if (attachment != nullptr) {
+            gsize length = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(attachment, &length));
+            message.attachment.assign(data, length);
+          }
           if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
             const char* text = nullptr;
             g_variant_get(parameters, "(&s)", &text);
@@ -65,10 +71,10 @@ class ChannelTest : public ::testing::Test {
     ASSERT_EQ(write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
 
-  static std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& body) {
+  static std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& message) {
     std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(body.size() >> (8 * i)));
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    for (int i = 0; i < 8; ++i) bytes.push_back(i < 4 ? std::uint8_t(message.size() >> (8 * i)) : 0);
+    bytes.insert(bytes.end(), message.begin(), message.end());
     return bytes;
   }
 
@@ -88,31 +94,39 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, MessagesArriveWholeAndInOrderWhateverTheSocketTakesAtOnce) {
-  // A text far larger than the socket's buffer waits in the sender and goes as the socket takes it.
+  // A text far larger than the socket's buffer waits in the sender and goes as the socket takes it, as
+  // does an attachment (read straight into its own memory).
   const std::string large(6 << 20, 'x');
+  std::vector<std::uint8_t> attached(5 << 20);
+  for (std::size_t i = 0; i < attached.size(); ++i) attached[i] = std::uint8_t(i * 7);
+  const std::string attached_text(attached.begin(), attached.end());
   auto sender = std::move(ours);
   received.clear();
   ours = open(std::exchange(peer, -1));
   ASSERT_TRUE(sender->send("first", g_variant_new("(s)", "one")));
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, large.data(), large.size(), 1);
   ASSERT_TRUE(sender->send("large", g_variant_new("(@ay)", bytes)));
+  ASSERT_TRUE(sender->send("bytes", g_variant_new("(s)", "with"), false, std::move(attached)));
   ASSERT_TRUE(sender->send("after", g_variant_new("(s)", "three")));
-  turn_until([&] { return received.size() == 3; });
-  ASSERT_EQ(received.size(), 3u);
+  turn_until([&] { return received.size() == 4; });
+  ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(received[0].name, "first");
   EXPECT_EQ(received[0].text, "one");
   EXPECT_EQ(received[1].name, "large");
   EXPECT_EQ(received[1].text, large);
-  EXPECT_EQ(received[2].name, "after");
-  EXPECT_EQ(received[2].text, "three");
+  EXPECT_TRUE(received[1].attachment.empty());
+  EXPECT_EQ(received[2].text, "with");
+  EXPECT_TRUE(received[2].attachment == attached_text);
+  EXPECT_EQ(received[3].name, "after");
+  EXPECT_EQ(received[3].text, "three");
   EXPECT_EQ(closed, 0);
 
   // Closing one end tells the other, after what was sent before.
   ASSERT_TRUE(sender->send("last", g_variant_new("(s)", "bye")));
   sender->close();
   turn_until([&] { return closed == 1; });
-  ASSERT_EQ(received.size(), 4u);
-  EXPECT_EQ(received[3].text, "bye");
+  ASSERT_EQ(received.size(), 5u);
+  EXPECT_EQ(received[4].text, "bye");
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(ours->is_open());
 }
@@ -148,8 +162,11 @@ TEST_F(ChannelTest, APeerWritingWhatIsNotAFrameClosesTheChannelAndNothingOfItIsH
     const char* name;
     std::vector<std::uint8_t> bytes;
   } cases[] = {
-      {"a frame longer than the limit",
+      {"a message longer than the limit",
        {std::uint8_t(limit + 1), std::uint8_t((limit + 1) >> 8), std::uint8_t((limit + 1) >> 16),
+        std::uint8_t((limit + 1) >> 24), 0, 0, 0, 0, 1, 2, 3}},
+      {"an attachment longer than the limit",
+       {8, 0, 0, 0, std::uint8_t(limit + 1), std::uint8_t((limit + 1) >> 8), std::uint8_t((limit + 1) >> 16),
         std::uint8_t((limit + 1) >> 24), 1, 2, 3}},
       {"a frame that is not a message", frame(broken)},
       {"an empty frame", frame({})},
