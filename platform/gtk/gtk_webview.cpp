@@ -274,8 +274,8 @@ class GtkShellWebView final : public WebView {
     return {};
   }
 
-  // The extension evaluates the function in the document and calls it with an ArrayBuffer over the bytes
-  // it received (no copy of its own); over the page's channel the bytes go as the frame's attachment.
+  // The extension evaluates the function in the document and calls it with an ArrayBuffer of the bytes;
+  // over the page's channel they go as the frame's attachment (no copy of them in this process).
   std::size_t bytes_evaluation_limit() const override { return platform::kSchemeBodyLimit; }
   Result<void> evaluate_with_bytes(DocumentId document, const std::string& function,
                                    std::vector<std::uint8_t> bytes) override {
