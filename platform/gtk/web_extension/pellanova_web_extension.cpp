@@ -4,17 +4,22 @@
 // straight to native code (nothing a page can listen to, replace or intercept), and evaluation of a script
 // in one addressed document only.
 //
-// Each page first hands the web view a channel of its own ("channel", a user message whose descriptor list
-// holds the web view's end of a socket pair; platform/gtk/gtk_channel.hpp), and everything between the
-// two goes over it after that, in one order; a page without one (the socket could not be made), and a
-// message larger than a frame may be, goes as a user message.
+// Each page first offers the web view a channel of its own ("channel" (t id), a user message whose
+// descriptor list holds the web view's end of a socket pair; platform/gtk/gtk_channel.hpp), answered
+// "channel-taken" when the web view keeps it; the page's last user message, "channel-open" (t id), then
+// tells the web view to read it, and everything between the two goes over it from then on, in one order.
+// Until then (and for good when the web view does not take it, or the engine drops the offer), and for a
+// message larger than a frame may be, the page goes on with user messages.
 // Messages to the web view: "document-started" (t document, b top-level, s origin, s url),
 // "document-gone" (t document), "message" (t document, b top-level, s origin, s url, ay text), and "call"
-// (the same fields as "message"), answered by "reply" (ay text) or "failed". Over the channel a call is
-// (t number, (the fields of "message")), and its answer "reply" (t number, ay text) or "failed" (t number);
-// as a user message it is sent with a reply.
-// From the web view: "evaluate" (t document, s script) and "call-function" (t document, s name of a global
-// function, as JSON texts of its arguments), run only while that document is its frame's current one.
+// (the same fields as "message"). As a user message a call is sent with a reply, "reply" (ay text) or
+// "failed"; over the channel it is (t number, (the fields of "message")), answered by "reply" (t number,
+// t document, ay text) or "failed" (t number, t document), which the web view sends the way it sends to
+// that document.
+// From the web view: "evaluate" (t document, s script), "call-function" (t document, s name of a global
+// function, as JSON texts of its arguments) and "evaluate-with-bytes" (t document, s function expression,
+// and bytes: the frame's attachment, or ay as a user message), run only while that document is its frame's
+// current one.
 // Document ids are random 64-bit numbers, never 0.
 //
 // Documents. A document starts when the engine clears its window object (before any of its scripts run),
