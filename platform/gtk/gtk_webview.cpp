@@ -36,10 +36,16 @@ std::vector<std::uint8_t> read_all(GInputStream* stream) {
   return bytes;
 }
 
+// GBytes over the memory of `container` (a string or a vector of bytes), which it takes over: no copy.
+template <class Container>
+OwnedBytes bytes_taking(Container container) {
+  auto* owned = new Container(std::move(container));
+  return OwnedBytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Container*>(p); }, owned));
+}
+
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse& response) {
-  auto* data = new std::vector<std::uint8_t>(std::move(response.body));
-  const OwnedBytes bytes(g_bytes_new_with_free_func(
-      data->data(), data->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
+  const OwnedBytes bytes = bytes_taking(std::move(response.body));
   const Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   const Ref<WebKitURISchemeResponse> answer(
       webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
@@ -153,12 +159,7 @@ class Replier {
   // Main thread.
   static void send(To& to, std::optional<std::string> text) {
     GVariant* bytes = nullptr;  // floating until a message takes it
-    if (text) {
-      auto* owned = new std::string(std::move(*text));
-      const OwnedBytes held(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
-      bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), TRUE);
-    }
+    if (text) bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes_taking(std::move(*text)).get(), TRUE);
     const char* name = bytes != nullptr ? "reply" : "failed";
     if (to.message) {
       // The new message is floating: sunk, it is this reference.
@@ -280,18 +281,15 @@ class GtkShellWebView final : public WebView {
   Result<void> evaluate_with_bytes(DocumentId document, const std::string& function,
                                    std::vector<std::uint8_t> bytes) override {
     if (auto reachable = document_reachable(document); !reachable) return reachable;
-    auto found = documents_.find(document);
-    Channel* channel = found != documents_.end() ? found->second : nullptr;
+    Channel* channel = channel_of(document);
     if (channel != nullptr && channel->send("evaluate-with-bytes", g_variant_new("(ts)", guint64(document), function.c_str()),
                                             false, std::move(bytes))) {
       return {};
     }
-    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    const OwnedBytes held(g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
     send_to_extension(document, "evaluate-with-bytes",
                       g_variant_new("(ts@ay)", guint64(document), function.c_str(),
-                                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, held.get(), TRUE)));
+                                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING,
+                                                             bytes_taking(std::move(bytes)).get(), TRUE)));
     return {};
   }
 
@@ -406,12 +404,16 @@ class GtkShellWebView final : public WebView {
     if (!documents_.contains(document)) return document_is_gone();
     return {};
   }
+  // The channel `document` was reported over (null: as user messages, or not known).
+  Channel* channel_of(DocumentId document) const {
+    auto found = documents_.find(document);
+    return found != documents_.end() ? found->second : nullptr;
+  }
   // A message to the web process extension about `document`: over the channel of the page that reported
   // it, else as a user message to the view's page (the parameters' floating reference is taken).
   void send_to_extension(DocumentId document, const char* name, GVariant* parameters) {
     const OwnedVariant owned(g_variant_ref_sink(parameters));
-    auto found = documents_.find(document);
-    Channel* channel = found != documents_.end() ? found->second : nullptr;
+    Channel* channel = channel_of(document);
     if (channel != nullptr && channel->send(name, owned.get())) return;
     webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(view_), webkit_user_message_new(name, owned.get()), nullptr,
                                          nullptr, nullptr);
@@ -491,9 +493,8 @@ class GtkShellWebView final : public WebView {
       guint64 document = 0;
       g_variant_get_child(posted, 0, "t", &document);
       // The reply goes the way the web view sends to the calling document.
-      auto found = documents_.find(document);
       std::weak_ptr<Channel> over;
-      if (found != documents_.end() && found->second == &channel) over = channel.weak_from_this();
+      if (channel_of(document) == &channel) over = channel.weak_from_this();
       received(name, posted, &channel,
                Replier(std::move(over), WEBKIT_WEB_VIEW(view_), call, document, &platform_.loop()));
       return;

@@ -132,7 +132,8 @@ struct Extension {
 };
 Extension& extension = *new Extension;
 
-guint64 new_document_id() {
+// A random 64-bit number, never 0: a document's id, a channel's.
+guint64 new_random_id() {
   guint64 id = 0;
   while (id == 0) {
     if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = g_get_monotonic_time();
@@ -227,7 +228,7 @@ bool start_document(FrameState& state, JSCContext* window) {
     }
     state.window.kept_undefined.reset(jsc_value_new_undefined(window));
   }
-  state.document = new_document_id();
+  state.document = new_random_id();
   state.origin = origin_of(state.frame);
   extension.document_frames[state.document] = webkit_frame_get_id(state.frame);
   send(state.page, "document-started",
@@ -661,13 +662,18 @@ bool from_view(std::string_view name, GVariant* parameters, GBytes* attachment =
   return false;
 }
 
+// What the web view sent to a page, over its channel or as a user message: messages for its documents,
+// and the replies of the calls sent over its channel.
+void page_received(guint64 page_id, std::string_view name, GVariant* parameters, GBytes* attachment) {
+  if (from_view(name, parameters, attachment) || parameters == nullptr) return;
+  auto found = extension.pages.find(page_id);
+  if (found != extension.pages.end()) channel_replied(found->second, name, parameters);
+}
+
 gboolean user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (name == nullptr) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (from_view(name, parameters)) return TRUE;
-  auto found = extension.pages.find(webkit_web_page_get_id(page));
-  if (found != extension.pages.end() && parameters != nullptr) channel_replied(found->second, name, parameters);
+  page_received(webkit_web_page_get_id(page), name, webkit_user_message_get_parameters(message), nullptr);
   return TRUE;
 }
 
@@ -720,14 +726,11 @@ void open_channel(WebKitWebPage* page, Page& entry) {
     return;
   }
   const guint64 page_id = webkit_web_page_get_id(page);
-  guint64 id = 0;
-  if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = g_get_monotonic_time();
+  const guint64 id = new_random_id();
   entry.channel = Channel::open(
       own_end,
       [page_id](Channel&, std::string_view name, GVariant* parameters, GBytes* attachment) {
-        if (from_view(name, parameters, attachment)) return;
-        auto found = extension.pages.find(page_id);
-        if (found != extension.pages.end()) channel_replied(found->second, name, parameters);
+        page_received(page_id, name, parameters, attachment);
       },
       [page_id](Channel&) { channel_closed(page_id); });
   entry.channel->start();
